@@ -1,0 +1,10 @@
+#include "behaviours.h"
+
+namespace kavrisim {
+
+void installBehaviours(Simulator& /*sim*/)
+{
+    // One line per behaviour, in the order they look at an access.
+}
+
+} // namespace kavrisim

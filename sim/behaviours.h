@@ -1,0 +1,9 @@
+#pragma once
+#include "simulator.h"
+
+namespace kavrisim {
+// Gives the emulated cards and ASICs every register behaviour they have
+// (firmware reload, EEPROM window, telemetry, ...), with their control
+// commands. Called once by the simulator's constructor.
+void installBehaviours(Simulator& sim);
+}

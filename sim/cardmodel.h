@@ -1,0 +1,108 @@
+#pragma once
+// The emulated hardware behind one link chain: up to eight cards and up to
+// eight ASICs, their register memories, and the behaviours that give some
+// registers a meaning beyond memory.
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kavrisim {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr uint16_t kFirmwareTypeRegister = 0xFFFB;
+constexpr uint16_t kCardIdRegister = 0xFFFC;
+
+struct FirmwareSlot {
+    std::string name;      // as the EEPROM name window presents it
+    uint16_t kindWord = 0; // the type word 0xFFFB reads after this slot was loaded
+    bool markers = true;   // false: the EEPROM holds no name record for this slot
+};
+
+class Card {
+public:
+    Card(int slot, uint16_t id, uint16_t firmwareWord);
+
+    int slot() const { return m_slot; }
+    uint16_t reg(uint16_t address) const { return m_regs[address]; }
+    void setReg(uint16_t address, uint16_t value) { m_regs[address] = value; }
+
+    FirmwareSlot firmware[2];
+
+private:
+    int m_slot;
+    std::vector<uint16_t> m_regs;
+};
+
+class Asic {
+public:
+    Asic(int slot, int cardSlot);
+
+    int slot() const { return m_slot; }
+    int cardSlot() const { return m_cardSlot; } // the card that powers and serves this ASIC
+    uint32_t reg(uint16_t address) const { return m_regs[address]; }
+    void setReg(uint16_t address, uint32_t value) { m_regs[address] = value & 0xFFFFFF; }
+
+private:
+    int m_slot;
+    int m_cardSlot;
+    std::vector<uint32_t> m_regs;
+};
+
+class Bus;
+
+// A register behaviour of the card or ASIC. Each behaviour looks at the
+// accesses it cares about and leaves the rest to plain memory. Per-card state
+// lives in the behaviour, keyed by the card.
+class Behaviour {
+public:
+    virtual ~Behaviour() = default;
+    // Return true when the write was handled (stored or acted on) here.
+    virtual bool writeCard(Bus&, Card&, uint16_t /*address*/, uint16_t /*value*/, Clock::time_point) { return false; }
+    virtual std::optional<uint16_t> readCard(Bus&, Card&, uint16_t /*address*/, Clock::time_point) { return {}; }
+    virtual bool writeAsic(Bus&, Asic&, uint16_t /*address*/, uint32_t /*value*/, Clock::time_point) { return false; }
+    virtual std::optional<uint32_t> readAsic(Bus&, Asic&, uint16_t /*address*/, Clock::time_point) { return {}; }
+};
+
+// The cards and ASICs that answer on one chain of links. A chain can be
+// reached over several links at once (a serial port, a module, a USB device).
+class Bus {
+public:
+    explicit Bus(std::string name);
+
+    const std::string& name() const { return m_name; }
+
+    Card& addCard(int slot, uint16_t id, uint16_t firmwareWord);
+    Asic& addAsic(int slot, int cardSlot = 0);
+    void removeCard(int slot);
+    void removeAsic(int slot);
+    Card* card(int slot) const;
+    Asic* asic(int slot) const;
+    Card* cardOfAsic(const Asic& asic) const;
+
+    // Card register access through the behaviours, as a frame would do it.
+    void writeCard(Card& card, uint16_t address, uint16_t value, Clock::time_point now);
+    uint16_t readCard(Card& card, uint16_t address, Clock::time_point now);
+    void writeAsic(Asic& asic, uint16_t address, uint32_t value, Clock::time_point now);
+    uint32_t readAsic(Asic& asic, uint16_t address, Clock::time_point now);
+
+    // Lowest-numbered card (ASIC) that the mask selects, or null.
+    Card* firstCard(uint8_t mask) const;
+    Asic* firstAsic(uint8_t mask) const;
+    std::vector<Card*> cards(uint8_t mask) const;
+    std::vector<Asic*> asics(uint8_t mask) const;
+
+    void addBehaviour(std::shared_ptr<Behaviour> behaviour) { m_behaviours.push_back(std::move(behaviour)); }
+
+private:
+    std::string m_name;
+    std::array<std::unique_ptr<Card>, 8> m_cards;
+    std::array<std::unique_ptr<Asic>, 8> m_asics;
+    std::vector<std::shared_ptr<Behaviour>> m_behaviours;
+};
+
+} // namespace kavrisim

@@ -1,0 +1,130 @@
+#include "link_module.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <stdexcept>
+
+namespace kavrisim {
+
+namespace {
+
+class TcpCommandConnection : public CommandChannel {
+public:
+    TcpCommandConnection(Simulator& sim, const std::string& link, Bus& bus, int fd)
+        : CommandChannel(sim, link, &bus), m_stream(std::make_shared<StreamConnection>(sim.loop(), fd))
+    {
+    }
+    void open(std::function<void()> onClosed)
+    {
+        std::weak_ptr<CommandChannel> weak = shared_from_this();
+        m_stream->open(
+            [weak](const uint8_t* p, size_t n) {
+                if (auto self = weak.lock())
+                    self->receive(p, n);
+            },
+            std::move(onClosed));
+    }
+    void close() { m_stream->close(); }
+    void setStalled(bool stalled) override { m_stream->setReading(!stalled); }
+
+protected:
+    void sendReply(const std::vector<uint8_t>& reply) override { m_stream->send(reply.data(), reply.size()); }
+    void drop() override { m_stream->close(); }
+
+private:
+    std::shared_ptr<StreamConnection> m_stream;
+};
+
+} // namespace
+
+int listenTcp(const std::string& address, uint16_t port)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return -1;
+    int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    if (::inet_pton(AF_INET, address.c_str(), &sa.sin_addr) != 1 ||
+        ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(fd, 64) != 0) {
+        int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return -1;
+    }
+    return fd;
+}
+
+ModuleLink::ModuleLink(Simulator& sim, ModuleSpec spec)
+    : m_sim(sim), m_spec(std::move(spec)), m_link("gige:" + m_spec.address)
+{
+}
+
+ModuleLink::~ModuleLink()
+{
+    closeAll();
+    unlisten();
+}
+
+void ModuleLink::listen()
+{
+    if (m_listenFd >= 0)
+        return;
+    m_listenFd = listenTcp(m_spec.address, m_spec.commandPort);
+    if (m_listenFd < 0)
+        throw std::runtime_error("module " + m_spec.address + ": cannot listen on its command port: " +
+                                 std::strerror(errno));
+    m_sim.loop().watch(m_listenFd, POLLIN, [this](short) { accept(); });
+}
+
+void ModuleLink::unlisten()
+{
+    if (m_listenFd < 0)
+        return;
+    m_sim.loop().unwatch(m_listenFd);
+    ::close(m_listenFd);
+    m_listenFd = -1;
+}
+
+void ModuleLink::refresh()
+{
+    if (m_sim.faults().active(FaultKind::RefuseConnection, m_link))
+        unlisten();
+    else
+        listen();
+    const bool stalled = m_sim.faults().active(FaultKind::Stall, m_link);
+    for (auto& [fd, conn] : m_connections)
+        conn->setStalled(stalled);
+}
+
+void ModuleLink::accept()
+{
+    for (;;) {
+        int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0)
+            return;
+        int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        auto conn = std::make_shared<TcpCommandConnection>(m_sim, m_link, m_sim.bus(m_spec.bus), fd);
+        m_connections[fd] = conn;
+        conn->open([this, fd] { m_connections.erase(fd); });
+        conn->setStalled(m_sim.faults().active(FaultKind::Stall, m_link));
+    }
+}
+
+void ModuleLink::closeAll()
+{
+    auto connections = std::move(m_connections);
+    for (auto& [fd, conn] : connections)
+        static_cast<TcpCommandConnection&>(*conn).close();
+}
+
+} // namespace kavrisim

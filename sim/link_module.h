@@ -1,0 +1,37 @@
+#pragma once
+// The command port of an Ethernet module: TCP on the module's address, one
+// command channel per connection.
+#include "commandchannel.h"
+#include "simulator.h"
+#include "stream.h"
+
+#include <map>
+
+namespace kavrisim {
+
+class ModuleLink {
+public:
+    ModuleLink(Simulator& sim, ModuleSpec spec);
+    ~ModuleLink();
+
+    const std::string& linkName() const { return m_link; }
+    // Listening unless a refuse-connection fault stands for this module.
+    void refresh();
+    void closeAll();
+
+private:
+    void listen();
+    void unlisten();
+    void accept();
+
+    Simulator& m_sim;
+    ModuleSpec m_spec;
+    std::string m_link;
+    int m_listenFd = -1;
+    std::map<int, std::shared_ptr<CommandChannel>> m_connections;
+};
+
+// Binds a listening TCP socket to address:port; -1 on failure (errno kept).
+int listenTcp(const std::string& address, uint16_t port);
+
+} // namespace kavrisim

@@ -1,0 +1,309 @@
+#include "link_usb.h"
+
+#include "usbwire.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <stdexcept>
+
+namespace kavrisim {
+
+class UsbSession : public CommandChannel {
+public:
+    UsbSession(Simulator& sim, UsbServer& server, int fd)
+        : CommandChannel(sim, "usb:", nullptr), m_server(server),
+          m_stream(std::make_shared<StreamConnection>(sim.loop(), fd))
+    {
+    }
+    ~UsbSession() override { detach(); }
+
+    void open()
+    {
+        std::weak_ptr<CommandChannel> weak = shared_from_this();
+        m_stream->open(
+            [weak](const uint8_t* p, size_t n) {
+                if (auto self = weak.lock())
+                    static_cast<UsbSession&>(*self).onBytes(p, n);
+            },
+            [this] {
+                detach();
+                m_server.m_sessions.erase(this);
+            });
+    }
+    void close() { m_stream->close(); }
+    void sendMessage(uint32_t type, uint32_t pipe, uint32_t arg, const void* payload, uint32_t length)
+    {
+        usbwire::Header h{type, pipe, arg, length};
+        m_stream->send(&h, sizeof h);
+        if (length)
+            m_stream->send(payload, length);
+    }
+    StreamConnection& stream() { return *m_stream; }
+
+protected:
+    void sendReply(const std::vector<uint8_t>& reply) override
+    {
+        sendMessage(usbwire::Data, 0x82, 0, reply.data(), uint32_t(reply.size()));
+    }
+    bool failReplyRead() override
+    {
+        sendMessage(usbwire::ReadError, 0x82, FT_IO_ERROR, nullptr, 0);
+        return true;
+    }
+
+private:
+    void detach()
+    {
+        if (m_device) {
+            std::lock_guard<std::mutex> lock(m_server.m_mutex);
+            m_device->sessions.erase(this);
+            m_device = nullptr;
+        }
+    }
+    void status(uint32_t st, const void* payload = nullptr, uint32_t length = 0)
+    {
+        sendMessage(usbwire::Status, 0, st, payload, length);
+    }
+    bool present() const { return m_device && Clock::now() >= m_device->goneUntil; }
+
+    void onBytes(const uint8_t* p, size_t n)
+    {
+        auto keepAlive = shared_from_this(); // a configuration change closes this session too
+        m_in.insert(m_in.end(), p, p + n);
+        size_t off = 0;
+        while (m_in.size() - off >= sizeof(usbwire::Header)) {
+            usbwire::Header h;
+            std::memcpy(&h, m_in.data() + off, sizeof h);
+            if (h.length > usbwire::kMaxPayload) {
+                m_stream->close();
+                return;
+            }
+            if (m_in.size() - off < sizeof h + h.length)
+                break;
+            std::vector<uint8_t> payload(m_in.begin() + long(off + sizeof h), m_in.begin() + long(off + sizeof h + h.length));
+            off += sizeof h + h.length;
+            handle(h, payload);
+            if (!m_stream->isOpen())
+                return;
+        }
+        m_in.erase(m_in.begin(), m_in.begin() + long(off));
+    }
+
+    void handle(const usbwire::Header& h, const std::vector<uint8_t>& payload)
+    {
+        switch (h.type) {
+        case usbwire::List: {
+            std::vector<usbwire::Entry> entries;
+            {
+                std::lock_guard<std::mutex> lock(m_server.m_mutex);
+                for (auto& [serial, dev] : m_server.m_devices) {
+                    if (Clock::now() < dev.goneUntil)
+                        continue;
+                    usbwire::Entry e{};
+                    std::strncpy(e.serial, serial.c_str(), sizeof e.serial - 1);
+                    e.bcdUSB = dev.spec.bcdUSB;
+                    entries.push_back(e);
+                }
+            }
+            sendMessage(usbwire::ListReply, 0, 0, entries.data(), uint32_t(entries.size() * sizeof(usbwire::Entry)));
+            break;
+        }
+        case usbwire::Open: {
+            std::string serial(payload.begin(), payload.end());
+            std::lock_guard<std::mutex> lock(m_server.m_mutex);
+            auto it = m_server.m_devices.find(serial);
+            if (it == m_server.m_devices.end() || Clock::now() < it->second.goneUntil ||
+                m_sim.faults().take(FaultKind::UsbCreateFail, "usb:" + serial)) {
+                status(FT_DEVICE_NOT_FOUND);
+                break;
+            }
+            m_device = &it->second;
+            m_device->sessions.insert(this);
+            ++m_device->opens;
+            setLink("usb:" + serial, m_device->bus);
+            status(FT_OK);
+            break;
+        }
+        case usbwire::TransferParams:
+            if (m_device && h.arg < 2 && payload.size() == sizeof(FT_TRANSFER_CONF)) {
+                std::lock_guard<std::mutex> lock(m_server.m_mutex);
+                std::memcpy(&m_device->transfer[h.arg], payload.data(), payload.size());
+            }
+            break;
+        case usbwire::PipeTimeout:
+            if (m_device) {
+                std::lock_guard<std::mutex> lock(m_server.m_mutex);
+                m_device->pipeTimeouts[uint8_t(h.pipe)] = h.arg;
+            }
+            break;
+        case usbwire::Write: {
+            if (!present()) {
+                uint32_t zero = 0;
+                status(FT_DEVICE_NOT_CONNECTED, &zero, 4);
+                break;
+            }
+            if (m_sim.faults().take(FaultKind::UsbWriteFail, linkName())) {
+                uint32_t zero = 0;
+                status(FT_IO_ERROR, &zero, 4);
+                break;
+            }
+            uint32_t transferred = uint32_t(payload.size());
+            status(FT_OK, &transferred, 4);
+            if (h.pipe == 0x02)
+                receive(payload.data(), payload.size());
+            break;
+        }
+        case usbwire::VidPid:
+            status(present() ? FT_OK : FT_DEVICE_NOT_CONNECTED);
+            break;
+        case usbwire::Descriptor: {
+            if (!present()) {
+                status(FT_DEVICE_NOT_CONNECTED);
+                break;
+            }
+            uint16_t bcd = m_device->spec.bcdUSB;
+            status(FT_OK, &bcd, 2);
+            break;
+        }
+        case usbwire::GetConfig: {
+            if (!present()) {
+                status(FT_DEVICE_NOT_CONNECTED);
+                break;
+            }
+            FT_60XCONFIGURATION cfg{};
+            cfg.VendorID = 0x0403;
+            cfg.ProductID = 0x601F;
+            cfg.FIFOClock = 0;
+            cfg.FIFOMode = 0;
+            {
+                std::lock_guard<std::mutex> lock(m_server.m_mutex);
+                cfg.ChannelConfig = m_device->spec.channelConfig;
+            }
+            status(FT_OK, &cfg, sizeof cfg);
+            break;
+        }
+        case usbwire::SetConfig: {
+            if (!present() || payload.size() != sizeof(FT_60XCONFIGURATION)) {
+                status(present() ? FT_INVALID_PARAMETER : FT_DEVICE_NOT_CONNECTED);
+                break;
+            }
+            FT_60XCONFIGURATION cfg;
+            std::memcpy(&cfg, payload.data(), sizeof cfg);
+            std::set<UsbSession*> sessions;
+            {
+                std::lock_guard<std::mutex> lock(m_server.m_mutex);
+                m_device->spec.channelConfig = cfg.ChannelConfig;
+                // The chip resets with its new configuration and comes back later.
+                m_device->goneUntil = Clock::now() + std::chrono::milliseconds(m_device->spec.reenumerateMs);
+                sessions = m_device->sessions;
+            }
+            status(FT_OK);
+            for (UsbSession* s : sessions)
+                s->m_stream->close();
+            break;
+        }
+        case usbwire::Abort:
+        case usbwire::Clear:
+            status(present() ? FT_OK : FT_DEVICE_NOT_CONNECTED);
+            break;
+        default:
+            status(FT_INVALID_PARAMETER);
+            break;
+        }
+    }
+
+    UsbServer& m_server;
+    std::shared_ptr<StreamConnection> m_stream;
+    std::vector<uint8_t> m_in;
+    UsbDevice* m_device = nullptr;
+};
+
+UsbServer::UsbServer(Simulator& sim) : m_sim(sim) {}
+
+UsbServer::~UsbServer()
+{
+    auto sessions = std::move(m_sessions);
+    for (auto& [p, s] : sessions)
+        s->close();
+    if (m_listenFd >= 0) {
+        m_sim.loop().unwatch(m_listenFd);
+        ::close(m_listenFd);
+        ::unlink((m_sim.dir() + "/" + usbwire::kSocketName).c_str());
+    }
+}
+
+void UsbServer::addDevice(const UsbDeviceSpec& spec, Bus& bus)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    UsbDevice& d = m_devices[spec.serial];
+    d.spec = spec;
+    d.bus = &bus;
+}
+
+UsbDevice UsbServer::device(const std::string& serial)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_devices.find(serial);
+    if (it == m_devices.end())
+        throw std::invalid_argument("no USB device " + serial);
+    UsbDevice copy = it->second;
+    copy.sessions.clear();
+    return copy;
+}
+
+std::vector<UsbDeviceSpec> UsbServer::devices() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<UsbDeviceSpec> out;
+    for (const auto& [serial, d] : m_devices)
+        out.push_back(d.spec);
+    return out;
+}
+
+void UsbServer::sendPipeData(const std::string& serial, uint8_t pipe, const void* data, size_t n)
+{
+    std::set<UsbSession*> sessions;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto it = m_devices.find(serial);
+        if (it == m_devices.end())
+            return;
+        sessions = it->second.sessions;
+    }
+    for (UsbSession* s : sessions)
+        s->sendMessage(usbwire::Data, pipe, 0, data, uint32_t(n));
+}
+
+void UsbServer::start()
+{
+    std::string path = m_sim.dir() + "/" + usbwire::kSocketName;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr.sun_path)
+        throw std::runtime_error("emulator folder path too long for a local socket");
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    ::unlink(path.c_str());
+    m_listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (m_listenFd < 0 || ::bind(m_listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(m_listenFd, 64) != 0)
+        throw std::runtime_error("cannot listen on " + path);
+    m_sim.loop().watch(m_listenFd, POLLIN, [this](short) { accept(); });
+}
+
+void UsbServer::accept()
+{
+    for (;;) {
+        int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0)
+            return;
+        auto session = std::make_shared<UsbSession>(m_sim, *this, fd);
+        m_sessions[session.get()] = session;
+        session->open();
+    }
+}
+
+} // namespace kavrisim

@@ -1,0 +1,53 @@
+#pragma once
+// USB devices behind the D3XX stand-in: the local socket usb.sock, one
+// session per opened handle. Pipe 0x02 carries frames in, pipe 0x82 replies
+// out; a change of the chip configuration makes the device re-enumerate.
+#include "commandchannel.h"
+#include "simulator.h"
+#include "stream.h"
+
+#include "ftd3xx.h"
+
+#include <map>
+#include <set>
+
+namespace kavrisim {
+
+class UsbSession;
+
+struct UsbDevice {
+    UsbDeviceSpec spec;
+    Bus* bus = nullptr;
+    Clock::time_point goneUntil{};  // re-enumerating until then
+    FT_TRANSFER_CONF transfer[2]{}; // as the host last handed them over
+    std::map<uint8_t, uint32_t> pipeTimeouts; // as the host last set them
+    int opens = 0;                            // handles created so far
+    std::set<UsbSession*> sessions;
+};
+
+class UsbServer {
+public:
+    explicit UsbServer(Simulator& sim);
+    ~UsbServer();
+
+    void addDevice(const UsbDeviceSpec& spec, Bus& bus);
+    void start();
+
+    // Snapshot of a device's state (thread-safe).
+    UsbDevice device(const std::string& serial);
+    std::vector<UsbDeviceSpec> devices() const;
+    // Sends pipe data to every open session of the device (loop thread).
+    void sendPipeData(const std::string& serial, uint8_t pipe, const void* data, size_t n);
+
+private:
+    friend class UsbSession;
+    void accept();
+
+    Simulator& m_sim;
+    int m_listenFd = -1;
+    mutable std::mutex m_mutex; // guards m_devices against snapshots from other threads
+    std::map<std::string, UsbDevice> m_devices;
+    std::map<UsbSession*, std::shared_ptr<UsbSession>> m_sessions;
+};
+
+} // namespace kavrisim

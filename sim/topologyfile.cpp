@@ -1,0 +1,133 @@
+#include "topologyfile.h"
+
+#include "control.h"
+
+#include <map>
+#include <sstream>
+#include <stdexcept>
+
+namespace kavrisim {
+
+namespace {
+
+uint16_t firmwareWord(const std::string& name)
+{
+    static const std::map<std::string, uint16_t> kinds = {
+        {"sidecar", 0xAC1E}, {"acadia", 0xACDA}, {"basemode", 0xBCDE}, {"none", 0}};
+    auto it = kinds.find(name);
+    return it != kinds.end() ? it->second : uint16_t(parseNumber(name));
+}
+
+// Options of the form key=value after the positional words.
+std::map<std::string, std::string> options(const std::vector<std::string>& words, size_t from)
+{
+    std::map<std::string, std::string> out;
+    for (size_t i = from; i < words.size(); ++i) {
+        auto eq = words[i].find('=');
+        if (eq == std::string::npos)
+            throw std::invalid_argument("expected key=value: " + words[i]);
+        out[words[i].substr(0, eq)] = words[i].substr(eq + 1);
+    }
+    return out;
+}
+
+void need(const std::vector<std::string>& w, size_t n)
+{
+    if (w.size() < n)
+        throw std::invalid_argument("too few words");
+}
+
+} // namespace
+
+std::vector<std::string> splitWords(const std::string& line)
+{
+    std::vector<std::string> words;
+    std::string word;
+    bool quoted = false, inWord = false;
+    for (char c : line) {
+        if (c == '"') {
+            quoted = !quoted;
+            inWord = true;
+        } else if (!quoted && (c == ' ' || c == '\t')) {
+            if (inWord)
+                words.push_back(word);
+            word.clear();
+            inWord = false;
+        } else if (!quoted && c == '#') {
+            break;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (inWord)
+        words.push_back(word);
+    return words;
+}
+
+void loadTopology(Simulator& sim, std::istream& in)
+{
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        std::vector<std::string> w = splitWords(line);
+        if (w.empty())
+            continue;
+        try {
+            const std::string& what = w[0];
+            if (what == "bus") {
+                need(w, 2);
+                sim.addBus(w[1]);
+            } else if (what == "card") {
+                need(w, 5);
+                sim.bus(w[1]).addCard(int(parseNumber(w[2])), uint16_t(parseNumber(w[3])), firmwareWord(w[4]));
+            } else if (what == "asic") {
+                need(w, 3);
+                auto opt = options(w, 3);
+                int cardSlot = opt.count("card") ? int(parseNumber(opt["card"])) : 0;
+                sim.bus(w[1]).addAsic(int(parseNumber(w[2])), cardSlot);
+            } else if (what == "module") {
+                need(w, 3);
+                ModuleSpec spec{w[1], w[2]};
+                auto opt = options(w, 3);
+                if (opt.count("port"))
+                    spec.commandPort = uint16_t(parseNumber(opt["port"]));
+                sim.addModule(spec);
+            } else if (what == "serial") {
+                need(w, 3);
+                sim.addSerial(w[1], w[2]);
+            } else if (what == "usb") {
+                need(w, 3);
+                UsbDeviceSpec spec{w[1], w[2]};
+                auto opt = options(w, 3);
+                if (opt.count("usb"))
+                    spec.bcdUSB = uint16_t(parseNumber(opt["usb"]) << 8);
+                sim.addUsb(spec);
+            } else {
+                throw std::invalid_argument("unknown declaration " + what);
+            }
+        } catch (const std::exception& e) {
+            throw std::invalid_argument("topology line " + std::to_string(number) + ": " + e.what());
+        }
+    }
+}
+
+const char* defaultTopology()
+{
+    return R"(# Two chains of cards. Chain A: a SIDECAR card with two ASICs, reachable
+# over an Ethernet module, a serial port and USB. Chain B: an ACADIA card
+# behind a second module.
+bus A
+card A 1 0x0101 sidecar
+asic A 1
+asic A 2
+module 127.1.1.1 A
+serial S1 A
+usb KAVRI0101 A usb=3
+bus B
+card B 1 0x0202 acadia
+asic B 1
+module 127.1.1.2 B
+)";
+}
+
+} // namespace kavrisim
