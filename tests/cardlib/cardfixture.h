@@ -38,16 +38,12 @@ protected:
     std::string error() { return kavri.ErrorString().toStdString(); }
 
     // Frames from here on are what sent() returns.
-    void mark() { m_mark = bench.sim.journal().entries(bench.linkName(link)).size(); }
+    void mark() { m_mark = syncedJournal().size(); }
 
-    // The frames the card took in since the mark. Writes are not answered, so
-    // a read of the card id first makes sure the card has taken in every frame
-    // sent before it; that read is not returned.
+    // The frames the card took in since the mark.
     std::vector<kavrisim::Frame> sent()
     {
-        unsigned int id = 0;
-        EXPECT_TRUE(kavri.ReadKAVRIReg(KAVRI_REG_CARD_ID, id, 0x01)) << error();
-        auto entries = bench.sim.journal().entries(bench.linkName(link));
+        const auto entries = syncedJournal();
         std::vector<kavrisim::Frame> frames;
         for (size_t i = m_mark; i + 1 < entries.size(); ++i)
             frames.push_back(entries[i].frame);
@@ -69,6 +65,15 @@ protected:
     KAVRI_InterfaceType link = KAVRI_IF_USB;
 
 private:
+    // Writes are not answered: a read of the card id makes sure the card has
+    // taken in every frame sent before it. The journal ends with that read.
+    std::vector<kavrisim::JournalEntry> syncedJournal()
+    {
+        unsigned int id = 0;
+        EXPECT_TRUE(kavri.ReadKAVRIReg(KAVRI_REG_CARD_ID, id, 0x01)) << error();
+        return bench.sim.journal().entries(bench.linkName(link));
+    }
+
     size_t m_mark = 0;
 };
 
