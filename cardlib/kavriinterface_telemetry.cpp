@@ -123,8 +123,8 @@ bool switchTelemetryClockOn(KavriInterface& kavri, unsigned char cardMask, unsig
 bool restoreTelemetryClock(KavriInterface& kavri, unsigned char cardMask, unsigned int config, const QString& outcome)
 {
     if (!kavri.WriteKAVRIReg(kConfigRegister, config, cardMask)) {
-        kavri.m_errorString =
-            QStringLiteral("Disable telemetry clock by writing KAVRI 0x0480 with value ") + hex(config) + QStringLiteral(" failed");
+        kavri.m_errorString = QStringLiteral("Disable telemetry clock by writing KAVRI 0x0480 with value ") +
+                              hex(config) + QStringLiteral(" failed");
         return false;
     }
     kavri.m_errorString = outcome;
@@ -241,7 +241,8 @@ bool KavriInterface::GetTwoTelemetries(unsigned short item, float& voltage, floa
     voltage = 0.0f;
     current = 0.0f;
     if (!inRanges(kSupplyItems, item)) {
-        m_errorString = QStringLiteral("Invlid telemetry item (address). It should be in the range for [0x0400 - 0x041f]");
+        m_errorString =
+            QStringLiteral("Invlid telemetry item (address). It should be in the range for [0x0400 - 0x041f]");
         return false;
     }
     unsigned int config = 0;
@@ -252,9 +253,9 @@ bool KavriInterface::GetTwoTelemetries(unsigned short item, float& voltage, floa
     if (failure.isEmpty()) {
         voltage = resultValue(item, raw, Measurement::SingleOrPair);
         const uint16_t currentItem = uint16_t(item + kPairCurrentOffset);
-        failure = measureItem(*this, cardMask, currentItem, false,
-                              QStringLiteral("Read KAVRI ") + hex(currentItem) + QStringLiteral(" for telemetry failed: "),
-                              raw);
+        const QString resultFailure =
+            QStringLiteral("Read KAVRI ") + hex(currentItem) + QStringLiteral(" for telemetry failed: ");
+        failure = measureItem(*this, cardMask, currentItem, false, resultFailure, raw);
         if (failure.isEmpty())
             current = resultValue(currentItem, raw, Measurement::SingleOrPair);
     }

@@ -101,3 +101,13 @@ inline std::vector<std::string> briefs(const std::vector<kavrisim::Frame>& frame
         out.push_back(brief(f));
     return out;
 }
+
+// The frames in short, with each run of one repeated poll shown once.
+inline std::vector<std::string> briefsFoldingPolls(const std::vector<kavrisim::Frame>& frames, const std::string& poll)
+{
+    std::vector<std::string> out;
+    for (const std::string& b : briefs(frames))
+        if (out.empty() || b != poll || out.back() != b)
+            out.push_back(b);
+    return out;
+}

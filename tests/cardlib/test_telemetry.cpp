@@ -12,16 +12,6 @@ constexpr uint16_t kConfig = 0x0480;
 constexpr uint16_t kStart = 0x0481;
 constexpr double kStep = 625.0 / 262144.0; // mA of one current code step before the divisor
 
-// The frames in short, with a run of busy polls shown once.
-std::vector<std::string> withPollsFolded(const std::vector<kavrisim::Frame>& frames)
-{
-    std::vector<std::string> out;
-    for (const std::string& b : briefs(frames))
-        if (out.empty() || b != "rc0481" || out.back() != b)
-            out.push_back(b);
-    return out;
-}
-
 std::vector<unsigned short> allItems()
 {
     std::vector<unsigned short> items;
@@ -128,18 +118,18 @@ TEST_F(Telemetry, SingleAndPairTraffic)
     mark();
     float v = 0, i = 0;
     ASSERT_TRUE(kavri.GetOneTelemetry(0x0432, v, 0x01)) << error();
-    EXPECT_EQ(withPollsFolded(sent()), (std::vector<std::string>{"rc0480", "wc0480=5a31", "wc0432=0", "rc0481",
-                                                                 "rc0432", "wc0480=5a30"}));
+    EXPECT_EQ(briefsFoldingPolls(sent(), "rc0481"),
+              (std::vector<std::string>{"rc0480", "wc0480=5a31", "wc0432=0", "rc0481", "rc0432", "wc0480=5a30"}));
     mark();
     ASSERT_TRUE(kavri.GetTwoTelemetries(0x041F, v, i, 0x01)) << error();
-    EXPECT_EQ(withPollsFolded(sent()),
+    EXPECT_EQ(briefsFoldingPolls(sent(), "rc0481"),
               (std::vector<std::string>{"rc0480", "wc0480=5a31", "wc041f=0", "rc0481", "rc041f", "wc045f=0", "rc0481",
                                         "rc045f", "wc0480=5a30"}));
 
     bench.sim.setCardReg("A", 1, kConfig, 0x5A31); // already on: left on, written back as read
     mark();
     ASSERT_TRUE(kavri.GetOneTelemetry(0x0400, v, 0x01)) << error();
-    EXPECT_EQ(withPollsFolded(sent()),
+    EXPECT_EQ(briefsFoldingPolls(sent(), "rc0481"),
               (std::vector<std::string>{"rc0480", "wc0400=0", "rc0481", "rc0400", "wc0480=5a31"}));
 }
 
