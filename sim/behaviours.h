@@ -6,4 +6,10 @@ namespace kavrisim {
 // (firmware reload, EEPROM window, telemetry, ...), with their control
 // commands. Called once by the simulator's constructor.
 void installBehaviours(Simulator& sim);
+
+void installCardClock(Simulator& sim);
+void installErrorCounters(Simulator& sim);
+void installAsicResetLine(Simulator& sim);
+void installTelemetryEngine(Simulator& sim);
+void installSidecarExposure(Simulator& sim);
 }

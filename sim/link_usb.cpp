@@ -146,7 +146,9 @@ private:
                 status(FT_DEVICE_NOT_CONNECTED, &zero, 4);
                 break;
             }
-            if (m_sim.faults().take(FaultKind::UsbWriteFail, linkName())) {
+            // A rule may name the register address the frame carries (bytes 2-3).
+            const int address = payload.size() >= 4 ? payload[2] << 8 | payload[3] : -1;
+            if (m_sim.faults().take(FaultKind::UsbWriteFail, linkName(), address)) {
                 uint32_t zero = 0;
                 status(FT_IO_ERROR, &zero, 4);
                 break;

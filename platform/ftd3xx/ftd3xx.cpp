@@ -34,7 +34,7 @@ public:
     {
         n = std::min(n, size());
         if (n == 0)
-            return 0;
+            return 0; // an empty queue's data() may be null, which memcpy must not get
         std::memcpy(dst, m_data.data() + m_offset, n);
         m_offset += n;
         if (m_offset == m_data.size()) {

@@ -1,0 +1,113 @@
+#pragma once
+// A card reached over one link (USB unless a test says otherwise), with what
+// the tests of card-level operations need: faults struck at one register
+// address, emulator commands, and the frames the card took in since a mark.
+#include "cardbench.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+class CardFixture : public ::testing::Test {
+protected:
+    void SetUp() override { bench.attach(kavri, link); }
+
+    void useLink(KAVRI_InterfaceType other)
+    {
+        link = other;
+        bench.attach(kavri, link);
+    }
+
+    // The fault strikes the frames that carry this register address: on USB a
+    // write fault also strikes the frame of a read, hence `skip`.
+    void failAt(kavrisim::FaultKind kind, int address, int skip = 0, int count = 1)
+    {
+        kavrisim::FaultRule rule;
+        rule.kind = kind;
+        rule.link = bench.linkName(link);
+        rule.address = address;
+        rule.skip = skip;
+        rule.count = count;
+        bench.sim.addFault(rule);
+    }
+    void failReadAt(int address, int skip = 0) { failAt(kavrisim::FaultKind::WrongStatus, address, skip); }
+    void failWriteAt(int address, int skip = 0) { failAt(kavrisim::FaultKind::UsbWriteFail, address, skip); }
+
+    void control(const std::string& line) { ASSERT_EQ(bench.sim.control(line), "ok\n") << line; }
+
+    std::string error() { return kavri.ErrorString().toStdString(); }
+
+    // Frames from here on are what sent() returns.
+    void mark() { m_mark = syncedJournal().size(); }
+
+    // The frames the card took in since the mark.
+    std::vector<kavrisim::Frame> sent()
+    {
+        const auto entries = syncedJournal();
+        std::vector<kavrisim::Frame> frames;
+        for (size_t i = m_mark; i + 1 < entries.size(); ++i)
+            frames.push_back(entries[i].frame);
+        return frames;
+    }
+
+    // The values written to one card register by single writes since the mark.
+    std::vector<uint32_t> cardWrites(uint16_t address)
+    {
+        std::vector<uint32_t> values;
+        for (const auto& f : sent())
+            if (f.isCard() && !f.isRead() && !f.isBlock() && f.address == address)
+                values.push_back(f.values.at(0));
+        return values;
+    }
+
+    CardBench bench;
+    KavriInterface kavri{nullptr};
+    KAVRI_InterfaceType link = KAVRI_IF_USB;
+
+private:
+    // Writes are not answered: a read of the card id makes sure the card has
+    // taken in every frame sent before it. The journal ends with that read.
+    std::vector<kavrisim::JournalEntry> syncedJournal()
+    {
+        unsigned int id = 0;
+        EXPECT_TRUE(kavri.ReadKAVRIReg(KAVRI_REG_CARD_ID, id, 0x01)) << error();
+        return bench.sim.journal().entries(bench.linkName(link));
+    }
+
+    size_t m_mark = 0;
+};
+
+// A frame in short: "w" write or "r" read, "c" card or "a" ASIC, address,
+// count for blocks, the data of writes ("wc0480=1", "rc0481", "wa4000[8]").
+inline std::string brief(const kavrisim::Frame& f)
+{
+    char head[32];
+    std::snprintf(head, sizeof head, "%c%c%04x", f.isRead() ? 'r' : 'w', f.isCard() ? 'c' : 'a', f.address);
+    std::string out = head;
+    if (f.isBlock())
+        out += "[" + std::to_string(f.count) + "]";
+    else if (!f.isRead()) {
+        char value[16];
+        std::snprintf(value, sizeof value, "=%x", f.values.at(0));
+        out += value;
+    }
+    return out;
+}
+
+inline std::vector<std::string> briefs(const std::vector<kavrisim::Frame>& frames)
+{
+    std::vector<std::string> out;
+    for (const auto& f : frames)
+        out.push_back(brief(f));
+    return out;
+}
+
+// The frames in short, with each run of one repeated poll shown once.
+inline std::vector<std::string> briefsFoldingPolls(const std::vector<kavrisim::Frame>& frames, const std::string& poll)
+{
+    std::vector<std::string> out;
+    for (const std::string& b : briefs(frames))
+        if (out.empty() || b != poll || out.back() != b)
+            out.push_back(b);
+    return out;
+}
