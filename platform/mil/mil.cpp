@@ -82,9 +82,9 @@ void violation(const char* what)
     fail(BusyGrabbing, "%s", what);
 }
 
-// Calls that change the grab state take the board's grab mutex, which the
-// acquisition thread holds while it runs the hooks: from a hook they would
-// deadlock (or join their own thread), so they are refused there.
+// Stopping a grab waits for the frame in delivery and freeing a board joins
+// its acquisition thread: from a hook either would wait for itself, so such
+// calls are refused there.
 bool refusedInHook(const char* what)
 {
     if (!t_onAcquisitionThread)
@@ -128,25 +128,43 @@ struct GrabTarget {
     int bits;
 };
 
-// Grab state of one digitizer as the acquisition thread sees it; guarded by
-// the board's grab mutex, which the acquisition thread holds for each frame.
+// The part of each frame a digitizer grabs.
+struct GrabWindow {
+    int64_t sizeX, sizeY, offsetX, offsetY;
+};
+
+// Grab state of one digitizer as the acquisition thread sees it, guarded by
+// the board's grab mutex. That mutex is only ever held briefly and never
+// while a hook runs, so hooks may call the library.
 struct DigitizerGrab {
     std::vector<HookRef> grabStartHooks;
     bool active = false;
     std::vector<GrabTarget> targets;
     HookRef frameHook{nullptr, nullptr};
     uint64_t next = 0;
-    int64_t windowX = 0, windowY = 0, offsetX = 0, offsetY = 0;
+    GrabWindow window{};
+};
+
+// One frame's work for one grabbing digitizer, taken from its grab state.
+struct Delivery {
+    std::vector<HookRef> grabStartHooks;
+    GrabTarget target;
+    HookRef frameHook;
+    GrabWindow window;
 };
 
 struct Board {
     int fd = -1;
     std::thread acquisition;
     std::mutex grabMutex;
+    // Held by the acquisition thread while it delivers a frame (hooks
+    // included): whoever stops a grab or removes a hook waits on it.
+    std::mutex deliveryMutex;
     std::map<MIL_ID, DigitizerGrab> digitizers;
 
     void run();
     void deliver(const camlinkwire::Header& h, const std::vector<uint8_t>& pixels);
+    void waitForDelivery() { std::lock_guard<std::mutex> lock(deliveryMutex); }
 };
 
 struct Application {
@@ -273,17 +291,17 @@ void Board::run()
     }
 }
 
-void copyFrame(const DigitizerGrab& g, const GrabTarget& t, const camlinkwire::Header& h, const uint8_t* frame)
+void copyFrame(const GrabWindow& w, const GrabTarget& t, const camlinkwire::Header& h, const uint8_t* frame)
 {
     const int bytesPerPixel = t.bits > 8 ? 2 : 1;
     for (int64_t y = 0; y < t.sizeY; ++y) {
         uint8_t* row = t.data + uint64_t(y) * uint64_t(t.sizeX) * bytesPerPixel;
-        const int64_t sy = y + g.offsetY;
+        const int64_t sy = y + w.offsetY;
         int64_t copied = 0;
-        if (y < g.windowY && sy < int64_t(h.height)) {
-            copied = std::min({t.sizeX, g.windowX, int64_t(h.width) - g.offsetX});
+        if (y < w.sizeY && sy < int64_t(h.height)) {
+            copied = std::min({t.sizeX, w.sizeX, int64_t(h.width) - w.offsetX});
             copied = std::max<int64_t>(copied, 0);
-            const uint8_t* src = frame + (uint64_t(sy) * h.width + uint64_t(g.offsetX)) * 2;
+            const uint8_t* src = frame + (uint64_t(sy) * h.width + uint64_t(w.offsetX)) * 2;
             if (bytesPerPixel == 2)
                 std::memcpy(row, src, size_t(copied) * 2);
             else
@@ -296,26 +314,28 @@ void copyFrame(const DigitizerGrab& g, const GrabTarget& t, const camlinkwire::H
 
 void Board::deliver(const camlinkwire::Header& h, const std::vector<uint8_t>& pixels)
 {
-    std::lock_guard<std::mutex> lock(grabMutex);
-    bool taken = false;
-    for (auto& [digitizer, g] : digitizers) {
-        if (!g.active)
-            continue;
-        taken = true;
-        const MIL_ID event = g_nextEvent.fetch_add(1);
-        for (const HookRef& hook : g.grabStartHooks)
-            hook.function(M_GRAB_START, event, hook.userData);
-        const GrabTarget& target = g.targets[g.next % g.targets.size()];
-        copyFrame(g, target, h, pixels.data());
-        t_currentEvent = event;
-        t_currentEventBuffer = target.id;
-        if (g.frameHook.function)
-            g.frameHook.function(M_FRAME_GRABBED, event, g.frameHook.userData);
-        t_currentEvent = 0;
-        ++g.next;
+    std::lock_guard<std::mutex> delivering(deliveryMutex);
+    std::vector<Delivery> work;
+    {
+        std::lock_guard<std::mutex> lock(grabMutex);
+        for (auto& [digitizer, g] : digitizers)
+            if (g.active)
+                work.push_back(Delivery{g.grabStartHooks, g.targets[g.next++ % g.targets.size()], g.frameHook,
+                                        g.window});
     }
-    if (!taken)
+    if (work.empty())
         g_framesDropped.fetch_add(1);
+    for (const Delivery& d : work) {
+        const MIL_ID event = g_nextEvent.fetch_add(1);
+        for (const HookRef& hook : d.grabStartHooks)
+            hook.function(M_GRAB_START, event, hook.userData);
+        copyFrame(d.window, d.target, h, pixels.data());
+        t_currentEvent = event;
+        t_currentEventBuffer = d.target.id;
+        if (d.frameHook.function)
+            d.frameHook.function(M_FRAME_GRABBED, event, d.frameHook.userData);
+        t_currentEvent = 0;
+    }
 }
 
 void closeBoard(const std::shared_ptr<Board>& board)
@@ -702,8 +722,6 @@ MIL_ID MdigAlloc(MIL_ID system, MIL_INT deviceNumber, MIL_CONST_TEXT_PTR dataFor
 {
     if (digitizerId)
         *digitizerId = 0;
-    if (refusedInHook("MdigAlloc: called from the acquisition thread of the board"))
-        return 0;
     MIL_ID id = 0;
     onObject(&State::systems, system, "MdigAlloc", [&](State& s, System& sys) {
         const MIL_INT device = deviceNumber == M_DEFAULT ? 0 : deviceNumber;
@@ -733,8 +751,6 @@ MIL_ID MdigAlloc(MIL_ID system, MIL_INT deviceNumber, MIL_CONST_TEXT_PTR dataFor
 
 void MdigFree(MIL_ID digitizer)
 {
-    if (refusedInHook("MdigFree: called from the acquisition thread of the board"))
-        return;
     onObject(&State::digitizers, digitizer, "MdigFree", [&](State& s, Digitizer& d) {
         if (d.grabbing)
             return violation("MdigFree: the digitizer is still grabbing");
@@ -774,24 +790,28 @@ MIL_INT MdigInquire(MIL_ID digitizer, MIL_INT inquireType, void* result)
 
 void MdigHookFunction(MIL_ID digitizer, MIL_INT hookType, MIL_DIG_HOOK_FUNCTION_PTR hookFunction, void* userData)
 {
-    if (refusedInHook("MdigHookFunction: called from the acquisition thread of the board"))
-        return;
+    std::shared_ptr<Board> removedFrom;
     onObject(&State::digitizers, digitizer, "MdigHookFunction", [&](State& s, Digitizer& d) {
         if (!hookFunction || (hookType & ~M_UNHOOK) != M_GRAB_START)
             return fail(InvalidParameter, "MdigHookFunction: invalid hook type or function");
-        Board& board = *s.systems.at(d.system).board;
-        std::lock_guard<std::mutex> grabLock(board.grabMutex);
-        auto& hooks = board.digitizers[digitizer].grabStartHooks;
+        const std::shared_ptr<Board>& board = s.systems.at(d.system).board;
+        std::lock_guard<std::mutex> grabLock(board->grabMutex);
+        auto& hooks = board->digitizers[digitizer].grabStartHooks;
         const HookRef ref{hookFunction, userData};
         auto it = std::find(hooks.begin(), hooks.end(), ref);
-        if (!(hookType & M_UNHOOK))
+        if (!(hookType & M_UNHOOK)) {
             hooks.push_back(ref);
-        else if (it != hooks.end())
+        } else if (it != hooks.end()) {
             hooks.erase(it);
-        else
+            removedFrom = board;
+        } else {
             return fail(InvalidParameter, "MdigHookFunction: no such hook to remove");
+        }
         succeed();
     });
+    // A removed hook may be running for the frame in delivery; it runs no more once this returns.
+    if (removedFrom && !t_onAcquisitionThread)
+        removedFrom->waitForDelivery();
 }
 
 static void startGrab(State& s, MIL_ID digitizer, MIL_ID* buffers, MIL_INT count,
@@ -826,10 +846,8 @@ static void startGrab(State& s, MIL_ID digitizer, MIL_ID* buffers, MIL_INT count
     g.targets = std::move(targets);
     g.frameHook = HookRef{hookFunction, userData};
     g.next = 0;
-    g.windowX = d->controls[M_SOURCE_SIZE_X];
-    g.windowY = d->controls[M_SOURCE_SIZE_Y];
-    g.offsetX = d->controls[M_SOURCE_OFFSET_X];
-    g.offsetY = d->controls[M_SOURCE_OFFSET_Y];
+    g.window = GrabWindow{d->controls[M_SOURCE_SIZE_X], d->controls[M_SOURCE_SIZE_Y], d->controls[M_SOURCE_OFFSET_X],
+                          d->controls[M_SOURCE_OFFSET_Y]};
     g.active = true;
     succeed();
 }
@@ -861,11 +879,11 @@ void MdigProcess(MIL_ID digitizer, MIL_ID* buffers, MIL_INT count, MIL_INT opera
     std::shared_ptr<Board> board = s.systems.at(d->system).board;
     lock.unlock();
     {
-        // Waits for a frame in delivery; no hook runs once this is done.
         std::lock_guard<std::mutex> grabLock(board->grabMutex);
         board->digitizers[digitizer].active = false;
         board->digitizers[digitizer].targets.clear();
     }
+    board->waitForDelivery(); // a frame in delivery may still run its hooks; none runs after it
     lock.lock();
     if ((d = find(s.digitizers, digitizer))) {
         for (MIL_ID id : d->grabBuffers)
