@@ -1,5 +1,7 @@
 #include "behaviours.h"
 
+#include "camlink_output.h"
+
 namespace kavrisim {
 
 void installBehaviours(Simulator& sim)
@@ -10,6 +12,7 @@ void installBehaviours(Simulator& sim)
     installAsicResetLine(sim);
     installTelemetryEngine(sim);
     installSidecarExposure(sim);
+    installCamLinkOutput(sim);
 }
 
 } // namespace kavrisim

@@ -38,6 +38,9 @@ Simulator::~Simulator()
     m_usb.reset();
     m_moduleLinks.clear();
     m_serialLinks.clear();
+    // Behaviours may hold sockets in the folder; they go before the folder does.
+    m_buses.clear();
+    m_behaviours.clear();
     if (m_ownsDir)
         ::rmdir(m_dir.c_str());
 }

@@ -2,6 +2,7 @@
 // local socket and keeps the per-handle state a bridge driver would keep
 // (pipe timeouts, received data per input pipe).
 #include "ftd3xx.h"
+#include "emulatorsocket.h"
 #include "usbwire.h"
 
 #include <poll.h>
@@ -71,72 +72,16 @@ std::vector<usbwire::Entry> g_deviceList;
 FT_TRANSFER_CONF g_transfer[2];
 bool g_transferSet[2] = {false, false};
 
-int connectEmulator()
-{
-    const char* dir = std::getenv("KAVRISIM_DIR");
-    if (!dir || !*dir)
-        return -1;
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::string path = std::string(dir) + "/" + usbwire::kSocketName;
-    if (path.size() >= sizeof(addr.sun_path))
-        return -1;
-    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
+int connectEmulator() { return standin::connectEmulator(usbwire::kSocketName); }
 
-bool sendAll(int fd, const void* data, size_t n)
-{
-    const char* p = static_cast<const char*>(data);
-    while (n > 0) {
-        ssize_t k = ::send(fd, p, n, MSG_NOSIGNAL);
-        if (k < 0 && errno == EINTR)
-            continue;
-        if (k <= 0)
-            return false;
-        p += k;
-        n -= size_t(k);
-    }
-    return true;
-}
-
-bool recvAll(int fd, void* data, size_t n)
-{
-    char* p = static_cast<char*>(data);
-    while (n > 0) {
-        ssize_t k = ::recv(fd, p, n, 0);
-        if (k < 0 && errno == EINTR)
-            continue;
-        if (k <= 0)
-            return false;
-        p += k;
-        n -= size_t(k);
-    }
-    return true;
-}
+using standin::recvAll;
+using standin::sendAll;
+using standin::waitReadable;
 
 bool sendMessage(int fd, uint32_t type, uint32_t pipe, uint32_t arg, const void* payload, uint32_t length)
 {
     usbwire::Header h{type, pipe, arg, length};
     return sendAll(fd, &h, sizeof h) && (length == 0 || sendAll(fd, payload, length));
-}
-
-bool waitReadable(int fd, int timeoutMs)
-{
-    pollfd p{fd, POLLIN, 0};
-    for (;;) {
-        int r = ::poll(&p, 1, timeoutMs);
-        if (r < 0 && errno == EINTR)
-            continue;
-        return r > 0;
-    }
 }
 
 enum class Pumped { Nothing, Async, Reply, Dead };

@@ -1,0 +1,44 @@
+#pragma once
+// Messages between the frame-grabber stand-in and the card emulator over the
+// local socket "camlink.sock" in the emulator's folder. Every message is a
+// header and `length` bytes of payload.
+//
+// The stand-in opens a connection when it allocates an application (to learn
+// the grabber's settings, then closes it) and one per allocated system (the
+// board: it learns the settings and then receives the Camera Link frames the
+// cards send, for as long as it stays open).
+#include <stdint.h>
+
+namespace camlinkwire {
+
+constexpr const char* kSocketName = "camlink.sock";
+
+enum Type : uint32_t {
+    Hello = 1, // stand-in -> emulator: arg = Role; -> Settings
+    Settings,  // emulator -> stand-in: payload = GrabberSettings
+    Frame,     // emulator -> board: width, height, frameNumber; payload = width * height 16-bit pixels, little-endian
+};
+
+enum Role : uint32_t { ApplicationProbe = 1, Board = 2 };
+
+struct Header {
+    uint32_t type;
+    uint32_t arg;
+    uint32_t width;
+    uint32_t height;
+    uint64_t frameNumber;
+    uint64_t length;
+};
+
+// What the emulated board grants; tests set it through the control channel.
+struct GrabberSettings {
+    uint64_t reservedBytes;   // memory for grab buffers, as the application inquiry reports it
+    uint32_t maxBuffers;      // grab buffers a system may hold at once; 0 = as memory allows
+    uint32_t failApplication; // non-zero: allocating an application fails
+    uint32_t failSystem;      // non-zero: allocating the Solios system fails
+    uint32_t reserved;
+};
+
+constexpr uint64_t kMaxFrameBytes = 256ull << 20;
+
+} // namespace camlinkwire

@@ -1,0 +1,49 @@
+#pragma once
+// The Camera Link cable to the frame-grabber stand-in: the local socket
+// camlink.sock. A stand-in asks for the grabber's settings on each
+// connection; a connection that says it is a board then receives every
+// Camera Link frame the cards send.
+#include "simulator.h"
+#include "stream.h"
+
+#include "camlinkwire.h"
+
+#include <map>
+#include <vector>
+
+namespace kavrisim {
+
+class CamLinkServer {
+public:
+    explicit CamLinkServer(Simulator& sim);
+    ~CamLinkServer();
+    CamLinkServer(const CamLinkServer&) = delete;
+    CamLinkServer& operator=(const CamLinkServer&) = delete;
+
+    // Loop thread (or before the simulator starts).
+    void setSettings(const camlinkwire::GrabberSettings& settings) { m_settings = settings; }
+    const camlinkwire::GrabberSettings& settings() const { return m_settings; }
+    size_t boards() const;
+    // Frames a board missed because it did not take the earlier ones in time.
+    uint64_t framesMissed() const { return m_framesMissed; }
+    // Sends one frame of width x height pixels to every board.
+    void sendFrame(uint32_t width, uint32_t height, uint64_t number, const std::vector<uint8_t>& pixelBytes);
+
+private:
+    struct Session {
+        std::shared_ptr<StreamConnection> stream;
+        std::vector<uint8_t> in;
+        bool board = false;
+    };
+    void accept();
+    void onBytes(Session& session, const uint8_t* p, size_t n);
+
+    Simulator& m_sim;
+    int m_listenFd = -1;
+    std::string m_path;
+    camlinkwire::GrabberSettings m_settings;
+    uint64_t m_framesMissed = 0;
+    std::map<StreamConnection*, Session> m_sessions;
+};
+
+} // namespace kavrisim

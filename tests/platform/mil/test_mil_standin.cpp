@@ -1,0 +1,362 @@
+// The frame-grabber stand-in against the emulator's Camera Link output: what
+// the card-access library relies on of the real library, and the strictness
+// that makes its misuse visible.
+#include "camlinkrig.h"
+#include "framepattern.h"
+#include "mil.h"
+#include "milsim.h"
+#include "tiffreadback.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+MIL_INT lastError(std::string* message = nullptr)
+{
+    char text[M_ERROR_MESSAGE_SIZE] = {};
+    MIL_INT code = MappGetError(M_DEFAULT, M_GLOBAL_MESSAGE, text);
+    if (message)
+        *message = text;
+    return code;
+}
+
+// Application, board and digitizer of the stand-in, freed in reverse order.
+struct Grabber {
+    MIL_ID app = 0, sys = 0, dig = 0;
+    std::vector<MIL_ID> buffers;
+
+    bool open(const QString& dcf)
+    {
+        MappAlloc(M_NULL, M_DEFAULT, &app);
+        MsysAlloc(app, M_SYSTEM_SOLIOS, M_DEFAULT, M_DEFAULT, &sys);
+        if (sys)
+            MdigAlloc(sys, M_DEFAULT, dcf.toLocal8Bit().constData(), M_DEFAULT, &dig);
+        return app && sys && dig;
+    }
+    void allocate(int n, MIL_INT type = 16)
+    {
+        for (int i = 0; i < n; ++i) {
+            MIL_ID id = MbufAlloc2d(sys, MdigInquire(dig, M_SOURCE_SIZE_X, M_NULL),
+                                    MdigInquire(dig, M_SOURCE_SIZE_Y, M_NULL), type, M_GRAB_BUFFER_ATTRIBUTES,
+                                    M_NULL);
+            ASSERT_NE(id, 0) << "buffer " << i;
+            buffers.push_back(id);
+        }
+    }
+    ~Grabber()
+    {
+        for (MIL_ID b : buffers)
+            MbufFree(b);
+        if (dig)
+            MdigFree(dig);
+        if (sys)
+            MsysFree(sys);
+        if (app)
+            MappFree(app);
+    }
+};
+
+// What the frame hook saw, frame by frame.
+struct HookLog {
+    std::mutex mutex;
+    std::vector<MIL_ID> buffers;
+    std::vector<std::thread::id> threads;
+    std::vector<bool> patternOk;
+    std::atomic<int> grabStarts{0};
+    std::atomic<bool> inHook{false};
+    int64_t framePixels = 0;
+    uint64_t firstFrame = 0;
+
+    size_t frames()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return buffers.size();
+    }
+    bool waitFrames(size_t n)
+    {
+        const auto end = std::chrono::steady_clock::now() + 20s;
+        while (frames() < n && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(2ms);
+        return frames() >= n;
+    }
+};
+
+MIL_INT onGrabStart(MIL_INT, MIL_ID, void* data)
+{
+    static_cast<HookLog*>(data)->grabStarts.fetch_add(1);
+    return 0;
+}
+
+MIL_INT onFrame(MIL_INT, MIL_ID event, void* data)
+{
+    auto& log = *static_cast<HookLog*>(data);
+    log.inHook = true;
+    MIL_ID buffer = 0;
+    MdigGetHookInfo(event, M_MODIFIED_BUFFER_ID, &buffer);
+    auto* pixels = reinterpret_cast<const uint16_t*>(MbufInquire(buffer, M_HOST_ADDRESS, M_NULL));
+    std::this_thread::sleep_for(200us); // a hook that takes its time widens any window a stop could miss
+    {
+        std::lock_guard<std::mutex> lock(log.mutex);
+        const uint64_t number = log.firstFrame + log.buffers.size();
+        log.patternOk.push_back(holdsPatternFrame(number, pixels, uint64_t(log.framePixels)));
+        log.buffers.push_back(buffer);
+        log.threads.push_back(std::this_thread::get_id());
+    }
+    log.inHook = false;
+    return 0;
+}
+
+class MilStandIn : public ::testing::Test {
+protected:
+    CamLinkRig rig;
+};
+
+TEST_F(MilStandIn, WithoutTheEmulatorNoSystemCanBeAllocated)
+{
+    ::unsetenv("KAVRISIM_DIR");
+    MIL_ID app = MappAlloc(M_NULL, M_DEFAULT, M_NULL);
+    ASSERT_NE(app, 0);
+    EXPECT_EQ(MsysAlloc(app, M_SYSTEM_SOLIOS, M_DEFAULT, M_DEFAULT, M_NULL), 0);
+    std::string message;
+    EXPECT_NE(lastError(&message), 0);
+    EXPECT_NE(message.find("no Solios board"), std::string::npos) << message;
+    MappFree(app);
+    EXPECT_EQ(milsim_live_objects(), 0);
+}
+
+TEST_F(MilStandIn, AllocationsFailWhereTheTestAsks)
+{
+    const QString good = rig.writeDcf("cam.dcf", 64, 8);
+    const QString sizeless = rig.path("nosize.dcf");
+    QFile(good).copy(sizeless);
+    {
+        QFile f(sizeless);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("[INFO]\nCAMERA_MODEL KAVRI\n");
+    }
+    struct Case {
+        const char* name;
+        const char* grabberSettings;
+        QString dcf;
+        int buffers;          // buffers to allocate after the digitizer
+        const char* failsAt;  // "application", "system", "digitizer", "buffer" or "" for none
+        int failingBuffer;    // 1-based
+    };
+    const Case cases[] = {
+        {"application refused", "fail=application", good, 0, "application", 0},
+        {"system refused", "fail=system", good, 0, "system", 0},
+        {"DCF missing", "fail=none", rig.path("missing.dcf"), 0, "digitizer", 0},
+        {"DCF without size lines", "fail=none", sizeless, 0, "digitizer", 0},
+        {"room for three buffers", "fail=none buffers=3", good, 4, "buffer", 4},
+        {"reserved memory for two buffers", "fail=none buffers=0 reserved=2048", good, 3, "buffer", 3},
+        {"all granted", "fail=none buffers=0 reserved=268435456", good, 5, "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rig.control(std::string("camlink grabber ") + c.grabberSettings);
+        const std::string failsAt = c.failsAt;
+        [&] {
+            Grabber g;
+            MappAlloc(M_NULL, M_DEFAULT, &g.app);
+            EXPECT_EQ(g.app == 0, failsAt == "application");
+            if (!g.app)
+                return;
+            MsysAlloc(g.app, M_SYSTEM_SOLIOS, M_DEFAULT, M_DEFAULT, &g.sys);
+            EXPECT_EQ(g.sys == 0, failsAt == "system");
+            if (!g.sys)
+                return;
+            MdigAlloc(g.sys, M_DEFAULT, c.dcf.toLocal8Bit().constData(), M_DEFAULT, &g.dig);
+            EXPECT_EQ(g.dig == 0, failsAt == "digitizer");
+            if (!g.dig)
+                return;
+            for (int k = 1; k <= c.buffers; ++k) {
+                MIL_ID id = MbufAlloc2d(g.sys, 64, 8, 16, M_GRAB_BUFFER_ATTRIBUTES, M_NULL);
+                EXPECT_EQ(id == 0, k == c.failingBuffer) << "buffer " << k;
+                if (!id) {
+                    EXPECT_EQ(lastError(), 3);
+                    return;
+                }
+                g.buffers.push_back(id);
+            }
+        }();
+        EXPECT_EQ(milsim_live_objects(), 0);
+    }
+}
+
+TEST_F(MilStandIn, DigitizerTakesItsFrameFromTheDcf)
+{
+    struct Case {
+        const char* extra;
+        int width, height;
+        MIL_INT type;
+    };
+    const Case cases[] = {{"", 2048, 2048, 16}, {"INFO_PIXEL_DEPTH 12\n", 640, 480, 12}, {"INFO_PIXEL_DEPTH 8\n", 33, 1, 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.extra);
+        Grabber g;
+        ASSERT_TRUE(g.open(rig.writeDcf("size.dcf", c.width, c.height, c.extra)));
+        EXPECT_EQ(MdigInquire(g.dig, M_SIZE_X, M_NULL), c.width);
+        EXPECT_EQ(MdigInquire(g.dig, M_SIZE_Y, M_NULL), c.height);
+        EXPECT_EQ(MdigInquire(g.dig, M_TYPE, M_NULL), c.type);
+        MdigControlInt64(g.dig, M_SOURCE_SIZE_X, 0);
+        EXPECT_EQ(lastError(), 2) << "a window of width 0 is refused";
+        EXPECT_EQ(MdigInquire(g.dig, M_SOURCE_SIZE_X, M_NULL), c.width);
+    }
+}
+
+TEST_F(MilStandIn, ReservedMemoryInquiryFollowsTheEmulator)
+{
+    rig.control("camlink grabber reserved=123456789");
+    Grabber g;
+    ASSERT_TRUE(g.open(rig.writeDcf("cam.dcf", 16, 16)));
+    EXPECT_EQ(MappInquire(g.app, M_RESERVED_MEMORY, M_NULL), 123456789);
+}
+
+TEST_F(MilStandIn, HooksRunOnTheBoardThreadOncePerFrameInRingOrder)
+{
+    const int width = 40, height = 6, ring = 3, frames = 20;
+    Grabber g;
+    ASSERT_TRUE(g.open(rig.writeDcf("cam.dcf", width, height)));
+    g.allocate(ring);
+    HookLog log;
+    log.framePixels = width * height;
+    MdigHookFunction(g.dig, M_GRAB_START, onGrabStart, &log);
+    MdigProcess(g.dig, g.buffers.data(), ring, M_START, M_ASYNCHRONOUS, onFrame, &log);
+    ASSERT_EQ(lastError(), 0);
+
+    rig.switchOutputOn(width, height);
+    rig.control("camlink rate 0");
+    rig.control("camlink send CL 1 " + std::to_string(frames));
+    ASSERT_TRUE(log.waitFrames(frames));
+    MdigProcess(g.dig, g.buffers.data(), ring, M_STOP, M_DEFAULT, onFrame, &log);
+
+    std::lock_guard<std::mutex> lock(log.mutex);
+    ASSERT_EQ(log.buffers.size(), size_t(frames));
+    EXPECT_EQ(log.grabStarts.load(), frames);
+    for (int i = 0; i < frames; ++i) {
+        EXPECT_EQ(log.buffers[i], g.buffers[i % ring]) << "frame " << i;
+        EXPECT_TRUE(log.patternOk[i]) << "frame " << i;
+        EXPECT_NE(log.threads[i], std::this_thread::get_id()) << "frame " << i;
+        EXPECT_EQ(log.threads[i], log.threads[0]);
+    }
+}
+
+TEST_F(MilStandIn, NoHookRunsAfterAStopHasReturned)
+{
+    const int width = 32, height = 4;
+    Grabber g;
+    ASSERT_TRUE(g.open(rig.writeDcf("cam.dcf", width, height)));
+    g.allocate(4);
+    rig.switchOutputOn(width, height);
+    rig.control("camlink rate 5000");
+    rig.control("camlink send CL 1 1000000");
+
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        HookLog log;
+        MdigProcess(g.dig, g.buffers.data(), 4, M_START, M_ASYNCHRONOUS, onFrame, &log);
+        ASSERT_TRUE(log.waitFrames(3));
+        MdigProcess(g.dig, g.buffers.data(), 4, M_STOP, M_DEFAULT, onFrame, &log);
+        EXPECT_FALSE(log.inHook.load());
+        const size_t seen = log.frames();
+        const MIL_INT dropped = milsim_frames_dropped();
+        const auto end = std::chrono::steady_clock::now() + 5s;
+        while (milsim_frames_dropped() < dropped + 3 && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(1ms);
+        EXPECT_GE(milsim_frames_dropped(), dropped + 3) << "frames go on arriving";
+        EXPECT_EQ(log.frames(), seen);
+    }
+    rig.setCardReg(0x01C0, 0);
+}
+
+TEST_F(MilStandIn, FreeingWhatAGrabWritesIntoIsRefused)
+{
+    Grabber g;
+    ASSERT_TRUE(g.open(rig.writeDcf("cam.dcf", 16, 2)));
+    g.allocate(2);
+    HookLog log;
+    MdigProcess(g.dig, g.buffers.data(), 2, M_START, M_ASYNCHRONOUS, onFrame, &log);
+    const MIL_INT before = milsim_violations();
+    const std::vector<std::function<void()>> misuses = {
+        [&] { MbufFree(g.buffers[0]); },
+        [&] { MbufClearDouble(g.buffers[1], 0); },
+        [&] { MdigFree(g.dig); },
+        [&] { MsysFree(g.sys); },
+        [&] { MappFree(g.app); },
+    };
+    for (const auto& misuse : misuses)
+        misuse();
+    EXPECT_EQ(milsim_violations(), before + MIL_INT(misuses.size()));
+    EXPECT_EQ(milsim_running_grabs(), 1);
+    EXPECT_EQ(MbufInquire(g.buffers[0], M_SIZE_X, M_NULL), 16) << "the buffer is still there";
+    MdigProcess(g.dig, g.buffers.data(), 2, M_STOP, M_DEFAULT, onFrame, &log);
+    EXPECT_EQ(milsim_running_grabs(), 0);
+}
+
+TEST_F(MilStandIn, HooksStayUntilUnhooked)
+{
+    const int width = 8, height = 2;
+    Grabber g;
+    ASSERT_TRUE(g.open(rig.writeDcf("cam.dcf", width, height)));
+    g.allocate(2);
+    HookLog first, second, frames;
+    MdigHookFunction(g.dig, M_GRAB_START, onGrabStart, &first);
+    MdigHookFunction(g.dig, M_GRAB_START, onGrabStart, &second);
+    MdigHookFunction(g.dig, M_GRAB_START + M_UNHOOK, onGrabStart, &first);
+    MdigHookFunction(g.dig, M_GRAB_START + M_UNHOOK, onGrabStart, &first);
+    EXPECT_EQ(lastError(), 2) << "a hook that is not there cannot be removed";
+    MdigProcess(g.dig, g.buffers.data(), 2, M_START, M_ASYNCHRONOUS, onFrame, &frames);
+    rig.switchOutputOn(width, height);
+    rig.control("camlink send CL 1 5");
+    ASSERT_TRUE(frames.waitFrames(5));
+    MdigProcess(g.dig, g.buffers.data(), 2, M_STOP, M_DEFAULT, onFrame, &frames);
+    EXPECT_EQ(first.grabStarts.load(), 0);
+    EXPECT_EQ(second.grabStarts.load(), 5);
+}
+
+TEST_F(MilStandIn, SavesBuffersAsGreyTiffFiles)
+{
+    const int width = 37, height = 5;
+    for (int bits : {16, 8}) {
+        SCOPED_TRACE(bits);
+        Grabber g;
+        ASSERT_TRUE(g.open(rig.writeDcf("cam.dcf", width, height)));
+        g.allocate(1, bits);
+        auto* data = reinterpret_cast<uint8_t*>(MbufInquire(g.buffers[0], M_HOST_ADDRESS, M_NULL));
+        std::vector<uint16_t> expected(width * height);
+        for (int i = 0; i < width * height; ++i) {
+            expected[i] = bits == 16 ? kavrisim::patternPixel(7, i) : uint8_t(i * 5);
+            if (bits == 16)
+                std::memcpy(data + 2 * i, &expected[i], 2);
+            else
+                data[i] = uint8_t(expected[i]);
+        }
+        const std::string file = rig.path(QStringLiteral("frame%1.TIF").arg(bits)).toStdString();
+        MbufSave(file.c_str(), g.buffers[0]);
+        ASSERT_EQ(lastError(), 0);
+        GreyTiff t = readGreyTiff(file);
+        ASSERT_TRUE(t.ok) << t.why;
+        EXPECT_EQ(t.width, uint32_t(width));
+        EXPECT_EQ(t.height, uint32_t(height));
+        EXPECT_EQ(t.bits, bits);
+        EXPECT_EQ(t.samples, 1);
+        EXPECT_EQ(t.photometric, PHOTOMETRIC_MINISBLACK);
+        EXPECT_EQ(t.pixels, expected);
+
+        MbufSave(rig.path("frame.bmp").toLocal8Bit().constData(), g.buffers[0]);
+        EXPECT_EQ(lastError(), 7) << "only TIFF names are understood";
+        EXPECT_FALSE(QFile::exists(rig.path("frame.bmp")));
+    }
+}
+
+} // namespace
