@@ -132,7 +132,7 @@ bool KavriInterface::GetKAVRIFirmwareNames(QStringList& names, unsigned char car
         QByteArray text(kNameBytes, '\0');
         for (int i = 0; i < kNameBytes; ++i)
             text[i] = char(window[kNameFirstWord + i] & 0xFF);
-        names << QString::fromUtf8(text).trimmed();
+        names << QString::fromUtf8(text.constData(), text.size()).trimmed(); // not cut at a zero byte
     }
     WriteKAVRIReg(kSpiMode, 0, cardMask);
     WriteKAVRIReg(kSpiControl, 0, cardMask);
