@@ -33,6 +33,8 @@ public:
     size_t take(uint8_t* dst, size_t n)
     {
         n = std::min(n, size());
+        if (n == 0)
+            return 0; // an empty queue may have no buffer at all
         std::memcpy(dst, m_data.data() + m_offset, n);
         m_offset += n;
         if (m_offset == m_data.size()) {
@@ -266,7 +268,8 @@ FT_STATUS FT_CreateDeviceInfoList(uint32_t* count)
         return st;
     size_t n = payload.size() / sizeof(usbwire::Entry);
     g_deviceList.resize(n);
-    std::memcpy(g_deviceList.data(), payload.data(), n * sizeof(usbwire::Entry));
+    if (n > 0) // an empty list has no buffers to copy between
+        std::memcpy(g_deviceList.data(), payload.data(), n * sizeof(usbwire::Entry));
     *count = uint32_t(n);
     return FT_OK;
 }
