@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
@@ -108,17 +109,24 @@ ModuleDiscovery::~ModuleDiscovery()
         }
 }
 
+// A host that refuses the discovery sockets (no multicast on the interface,
+// a port taken) still gets the module's command port: the module is then
+// just not discoverable, which the emulator says once.
 void ModuleDiscovery::start()
 {
     if (m_started)
         return;
     m_started = true;
     const uint32_t address = addressOf(m_spec.address);
-    const std::string where = "module " + m_spec.address + ": ";
+    auto warn = [this](const char* what) {
+        std::fprintf(stderr, "kavrisim: module %s: %s: %s\n", m_spec.address.c_str(), what, std::strerror(errno));
+    };
     m_httpFd = listenTcp(m_spec.address, m_spec.httpPort);
     m_controlFd = listenTcp(m_spec.address, m_spec.controlPort);
-    if (m_httpFd < 0 || m_controlFd < 0)
-        throw std::runtime_error(where + "cannot listen for its description or control port: " + std::strerror(errno));
+    if (m_httpFd < 0 || m_controlFd < 0) {
+        warn("cannot listen for its description or control port");
+        return;
+    }
     m_sim.loop().watch(m_httpFd, POLLIN, [this](short) { accept(m_httpFd, true); });
     m_sim.loop().watch(m_controlFd, POLLIN, [this](short) { accept(m_controlFd, false); });
     if (!m_spec.discoverable)
@@ -129,8 +137,10 @@ void ModuleDiscovery::start()
     m_ssdpFd = udpSocket(group.imr_multiaddr.s_addr, kSsdpPort);
     m_answerFd = udpSocket(address, kSsdpPort);
     if (m_ssdpFd < 0 || m_answerFd < 0 ||
-        ::setsockopt(m_ssdpFd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &group, sizeof group) != 0)
-        throw std::runtime_error(where + "cannot join the SSDP group: " + std::strerror(errno));
+        ::setsockopt(m_ssdpFd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &group, sizeof group) != 0) {
+        warn("cannot join the SSDP group");
+        return;
+    }
     m_sim.loop().watch(m_ssdpFd, POLLIN, [this](short) { onSearch(); });
 }
 

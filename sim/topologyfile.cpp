@@ -145,6 +145,8 @@ const char* defaultTopology()
 # behind a second module.
 bus A
 card A 1 0x0101 sidecar
+firmware A 1 1 sidecar "KAVRI SIDECAR firmware"
+firmware A 1 2 acadia "KAVRI ACADIA firmware"
 asic A 1
 asic A 2
 module 127.1.1.1 A
