@@ -1,6 +1,7 @@
 #include "behaviours.h"
 
 #include "camlink_output.h"
+#include "discovery_behaviours.h"
 
 namespace kavrisim {
 
@@ -13,6 +14,7 @@ void installBehaviours(Simulator& sim)
     installTelemetryEngine(sim);
     installSidecarExposure(sim);
     installCamLinkOutput(sim);
+    installDiscoveryBehaviours(sim);
 }
 
 } // namespace kavrisim

@@ -16,11 +16,15 @@ using Clock = std::chrono::steady_clock;
 
 constexpr uint16_t kFirmwareTypeRegister = 0xFFFB;
 constexpr uint16_t kCardIdRegister = 0xFFFC;
+constexpr uint16_t kCardStatusRegister = 0x0008; // presence bits 0-1, Ethernet speed bits 3-4
+constexpr uint16_t kCardStatusDefault = 0x0009;  // present, 1000 Mbit/s
 
 struct FirmwareSlot {
     std::string name;      // as the EEPROM name window presents it
     uint16_t kindWord = 0; // the type word 0xFFFB reads after this slot was loaded
     bool markers = true;   // false: the EEPROM holds no name record for this slot
+    char padding = ' ';    // fills the 126 name bytes after the name
+    int loadMs = 300;      // 0xFFFB reads 0 for this long after the slot was loaded
 };
 
 class Card {

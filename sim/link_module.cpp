@@ -64,7 +64,7 @@ int listenTcp(const std::string& address, uint16_t port)
 }
 
 ModuleLink::ModuleLink(Simulator& sim, ModuleSpec spec)
-    : m_sim(sim), m_spec(std::move(spec)), m_link("gige:" + m_spec.address)
+    : m_sim(sim), m_spec(std::move(spec)), m_link("gige:" + m_spec.address), m_discovery(sim, m_spec)
 {
 }
 
@@ -96,6 +96,7 @@ void ModuleLink::unlisten()
 
 void ModuleLink::refresh()
 {
+    m_discovery.start();
     if (m_sim.faults().active(FaultKind::RefuseConnection, m_link))
         unlisten();
     else
@@ -122,6 +123,7 @@ void ModuleLink::accept()
 
 void ModuleLink::closeAll()
 {
+    m_discovery.closeConnections();
     auto connections = std::move(m_connections);
     for (auto& [fd, conn] : connections)
         static_cast<TcpCommandConnection&>(*conn).close();

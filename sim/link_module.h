@@ -2,6 +2,7 @@
 // The command port of an Ethernet module: TCP on the module's address, one
 // command channel per connection.
 #include "commandchannel.h"
+#include "module_discovery.h"
 #include "simulator.h"
 #include "stream.h"
 
@@ -29,6 +30,7 @@ private:
     std::string m_link;
     int m_listenFd = -1;
     std::map<int, std::shared_ptr<CommandChannel>> m_connections;
+    ModuleDiscovery m_discovery;
 };
 
 // Binds a listening TCP socket to address:port; -1 on failure (errno kept).

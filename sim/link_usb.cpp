@@ -253,6 +253,7 @@ UsbDevice UsbServer::device(const std::string& serial)
     if (it == m_devices.end())
         throw std::invalid_argument("no USB device " + serial);
     UsbDevice copy = it->second;
+    copy.openSessions = copy.sessions.size();
     copy.sessions.clear();
     return copy;
 }

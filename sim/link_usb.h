@@ -22,6 +22,7 @@ struct UsbDevice {
     FT_TRANSFER_CONF transfer[2]{}; // as the host last handed them over
     std::map<uint8_t, uint32_t> pipeTimeouts; // as the host last set them
     int opens = 0;                            // handles created so far
+    size_t openSessions = 0;                  // handles open now (in snapshots)
     std::set<UsbSession*> sessions;
 };
 

@@ -27,6 +27,14 @@ struct ModuleSpec {
     std::string address; // IPv4 address on loopback, e.g. 127.1.1.1
     std::string bus;
     uint16_t commandPort = 42306;
+    // Discovery: SSDP answer, device description, settings on the control port.
+    bool discoverable = true;          // answers the SSDP search
+    int generation = 3;                // GigExpedite2 or GigExpedite3, as the answer names it
+    uint16_t httpPort = 80;            // device description
+    uint16_t controlPort = 20481;      // settings commands; the description names it
+    uint16_t reportedControlPort = 0;  // settings reply bytes 26-27; 0: controlPort
+    uint16_t firmwareVersion = 310;    // from 300 on the module answers the extended command
+    uint8_t status = 0;                // settings reply byte 2
 };
 
 struct UsbDeviceSpec {

@@ -1,14 +1,13 @@
 #include "topologyfile.h"
 
 #include "control.h"
+#include "discovery_behaviours.h"
 
 #include <map>
 #include <sstream>
 #include <stdexcept>
 
 namespace kavrisim {
-
-namespace {
 
 uint16_t firmwareWord(const std::string& name)
 {
@@ -17,6 +16,8 @@ uint16_t firmwareWord(const std::string& name)
     auto it = kinds.find(name);
     return it != kinds.end() ? it->second : uint16_t(parseNumber(name));
 }
+
+namespace {
 
 // Options of the form key=value after the positional words.
 std::map<std::string, std::string> options(const std::vector<std::string>& words, size_t from)
@@ -29,6 +30,25 @@ std::map<std::string, std::string> options(const std::vector<std::string>& words
         out[words[i].substr(0, eq)] = words[i].substr(eq + 1);
     }
     return out;
+}
+
+// module ... [ssdp=on|off] [generation=2|3] [http=N] [control=N] [reportport=N] [fw=N] [status=N]
+void applyModuleDiscoveryOptions(ModuleSpec& spec, std::map<std::string, std::string>& opt)
+{
+    if (opt.count("ssdp"))
+        spec.discoverable = opt["ssdp"] != "off";
+    if (opt.count("generation"))
+        spec.generation = int(parseNumber(opt["generation"]));
+    if (opt.count("http"))
+        spec.httpPort = uint16_t(parseNumber(opt["http"]));
+    if (opt.count("control"))
+        spec.controlPort = uint16_t(parseNumber(opt["control"]));
+    if (opt.count("reportport"))
+        spec.reportedControlPort = uint16_t(parseNumber(opt["reportport"]));
+    if (opt.count("fw"))
+        spec.firmwareVersion = uint16_t(parseNumber(opt["fw"]));
+    if (opt.count("status"))
+        spec.status = uint8_t(parseNumber(opt["status"]));
 }
 
 void need(const std::vector<std::string>& w, size_t n)
@@ -79,7 +99,11 @@ void loadTopology(Simulator& sim, std::istream& in)
                 sim.addBus(w[1]);
             } else if (what == "card") {
                 need(w, 5);
-                sim.bus(w[1]).addCard(int(parseNumber(w[2])), uint16_t(parseNumber(w[3])), firmwareWord(w[4]));
+                Card& card =
+                    sim.bus(w[1]).addCard(int(parseNumber(w[2])), uint16_t(parseNumber(w[3])), firmwareWord(w[4]));
+                auto opt = options(w, 5);
+                if (opt.count("status"))
+                    card.setReg(kCardStatusRegister, uint16_t(parseNumber(opt["status"])));
             } else if (what == "asic") {
                 need(w, 3);
                 auto opt = options(w, 3);
@@ -91,7 +115,10 @@ void loadTopology(Simulator& sim, std::istream& in)
                 auto opt = options(w, 3);
                 if (opt.count("port"))
                     spec.commandPort = uint16_t(parseNumber(opt["port"]));
+                applyModuleDiscoveryOptions(spec, opt);
                 sim.addModule(spec);
+            } else if (what == "firmware") {
+                declareFirmwareSlot(sim, w);
             } else if (what == "serial") {
                 need(w, 3);
                 sim.addSerial(w[1], w[2]);
@@ -118,6 +145,8 @@ const char* defaultTopology()
 # behind a second module.
 bus A
 card A 1 0x0101 sidecar
+firmware A 1 1 sidecar "KAVRI SIDECAR firmware"
+firmware A 1 2 acadia "KAVRI ACADIA firmware"
 asic A 1
 asic A 2
 module 127.1.1.1 A

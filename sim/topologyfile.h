@@ -2,9 +2,12 @@
 // Topology files for kavrisim: one declaration per line.
 //
 //   bus NAME
-//   card BUS SLOT ID FIRMWARE        FIRMWARE: sidecar, acadia, basemode or a type word
+//   card BUS SLOT ID FIRMWARE [status=N]   FIRMWARE: sidecar, acadia, basemode or a type word;
+//                                    status: register 0x0008 (presence and Ethernet speed)
+//   firmware BUS CARD SLOT KIND NAME [load=MS] [markers=yes|no] [padding=blank|zero]
 //   asic BUS SLOT [card=N]
-//   module ADDRESS BUS [port=N]
+//   module ADDRESS BUS [port=N] [ssdp=on|off] [generation=2|3] [http=N] [control=N]
+//          [reportport=N] [fw=N] [status=N]
 //   serial NAME BUS
 //   usb SERIAL BUS [usb=3|2|1]
 //
@@ -21,6 +24,8 @@ namespace kavrisim {
 void loadTopology(Simulator& sim, std::istream& in);
 // The topology kavrisim starts with when none is given.
 const char* defaultTopology();
+// The type word of a firmware kind: sidecar, acadia, basemode, none or a number.
+uint16_t firmwareWord(const std::string& name);
 // Splits a line into words, keeping double-quoted words whole.
 std::vector<std::string> splitWords(const std::string& line);
 
