@@ -2,8 +2,6 @@
 
 #include "textlines.h"
 
-#include <QRegularExpression>
-
 #include <algorithm>
 
 // Tested in this order; the first that applies decides. A select line only
@@ -22,8 +20,21 @@ LoadFileParser::LoadFileParser(const LoadFileSettings& settings)
 
 QStringList LoadFileParser::splitLines(const QString& text)
 {
-    static const QRegularExpression lineEnd(QStringLiteral("\r\n|\n\r|\r|\n"));
-    return text.split(lineEnd, Qt::KeepEmptyParts);
+    QStringList lines;
+    int start = 0;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c != QLatin1Char('\r') && c != QLatin1Char('\n'))
+            continue;
+        lines.append(text.mid(start, i - start));
+        // CR LF and LF CR end one line each.
+        const QChar partner = c == QLatin1Char('\r') ? QLatin1Char('\n') : QLatin1Char('\r');
+        if (i + 1 < text.size() && text[i + 1] == partner)
+            ++i;
+        start = i + 1;
+    }
+    lines.append(text.mid(start));
+    return lines;
 }
 
 LoadFileParser::Line LoadFileParser::prepare(const QString& raw)
