@@ -50,9 +50,12 @@ LoadFileParser::Line LoadFileParser::prepare(const QString& raw)
     return line;
 }
 
-// A keyword is the whole first field: a name that merely holds "load" or
-// "wait" ("download", "wait_states.txt") is no keyword.
-bool LoadFileParser::isLoadLine(const Line& line) { return line.keyword == QLatin1String("load") && line.fields.size() >= 2; }
+// A keyword is the whole first field, so a keyword inside a file name
+// ("load wait_states.txt") or inside a longer word ("download") is none.
+bool LoadFileParser::isLoadLine(const Line& line)
+{
+    return line.keyword == QLatin1String("load") && line.fields.size() >= 2;
+}
 
 DownloadPlan LoadFileParser::parse(const QString& text)
 {

@@ -64,12 +64,15 @@ const LoadCase kLoadCases[] = {
     {"LineEndsOfEveryKind", "\r\n\r\rkavri_select 0\n\rload b.txt\n", {},
      "ERROR: KAVRI_SELECT at line 3 has incorrect parameter (1-8)"},
     // Texts of bad lines.
-    {"CardNumberNine", "kavri_select 9\nload b.txt\n", {}, "ERROR: KAVRI_SELECT at line 0 has incorrect parameter (1-8)"},
-    {"CardNumberZero", "kavri_select 0\nload b.txt\n", {}, "ERROR: KAVRI_SELECT at line 0 has incorrect parameter (1-8)"},
+    {"CardNumberNine", "kavri_select 9\nload b.txt\n", {},
+     "ERROR: KAVRI_SELECT at line 0 has incorrect parameter (1-8)"},
+    {"CardNumberZero", "kavri_select 0\nload b.txt\n", {},
+     "ERROR: KAVRI_SELECT at line 0 has incorrect parameter (1-8)"},
     {"CardNumbersTwoBlanks", "kavri_select 1  2\nload b.txt\n", {},
      "ERROR: KAVRI_SELECT at line 0 has incorrect parameter (1-8)"},
     {"CardSelectEmpty", "kavri_select\nload b.txt\n", {}, "ERROR: KAVRI_SELECT at line 0 has no arguments"},
-    {"AsicNumberNine", "asic_select 1 9\nload b.txt\n", {}, "ERROR: ASIC_SELECT at line 0 has incorrect parameters (1-8)"},
+    {"AsicNumberNine", "asic_select 1 9\nload b.txt\n", {},
+     "ERROR: ASIC_SELECT at line 0 has incorrect parameters (1-8)"},
     {"AsicSelectEmpty", "ASIC_SELECT\nload b.txt\n", {}, "ERROR: ASIC_SELECT at line 0 has no arguments"},
     {"CommentLineCounts", "# cards of the camera\nkavri_select x\nload b.txt\n", {},
      "ERROR: KAVRI_SELECT at line 1 has incorrect parameter (1-8)"},
@@ -148,7 +151,8 @@ TEST(LoadFileDownloadWait, PausesBetweenScripts)
 {
     DownloadBench bench;
     bench.write(QStringLiteral("cfg/b.txt"), "3 c\n");
-    const QString file = bench.write(QStringLiteral("cfg/init.load"), "asic_select 1\nload b.txt\nwait 300\nload b.txt\n");
+    const QString file = bench.write(QStringLiteral("cfg/init.load"),
+                                     "asic_select 1\nload b.txt\nwait 300\nload b.txt\n");
     bench.expectPauseBetweenFrames([&] { return bench.kavri.DownloadLoadFile(file, false, 0, 0); }, 300);
 }
 
