@@ -31,15 +31,14 @@ ModuleScience::~ModuleScience()
 uint16_t ModuleScience::readWord(int k)
 {
     acceptPending(); // the PC may have connected since the loop last looked
-    if (k != kState)
+    if (k != kState || (m_connFd < 0 && m_listenFd < 0))
         return m_words[size_t(k)];
-    const uint8_t state = m_connFd >= 0 ? kConnected : m_listenFd >= 0 ? kListening : kIdle;
-    return uint16_t((m_words[kState] & 0xF0) | state);
+    return uint16_t((m_words[kState] & ~0xF) | (m_connFd >= 0 ? kConnected : kListening));
 }
 
 void ModuleScience::writeWord(int k, uint16_t value)
 {
-    m_words[size_t(k)] = uint8_t(value);
+    m_words[size_t(k)] = value;
     if (k != kState)
         return;
     switch (value & 0x0F) {
@@ -54,6 +53,8 @@ void ModuleScience::writeWord(int k, uint16_t value)
     case kConnected:
         if (m_connFd >= 0)
             m_flagSet = true;
+        else
+            m_words[kState] &= ~0xF; // nothing to flag: the module stays idle
         break;
     default:
         break;
@@ -64,12 +65,16 @@ void ModuleScience::writeWord(int k, uint16_t value)
 void ModuleScience::listen()
 {
     stopListening();
-    if (m_sim.faults().active(FaultKind::RefuseConnection, m_link))
+    if (m_sim.faults().active(FaultKind::RefuseConnection, m_link)) {
+        m_words[kState] &= ~0xF; // idle
         return;
-    const uint16_t port = uint16_t(m_words[kPortHigh] << 8 | m_words[kPortLow]);
+    }
+    const uint16_t port = uint16_t((m_words[kPortHigh] & 0xFF) << 8 | (m_words[kPortLow] & 0xFF));
     m_listenFd = listenTcp(m_spec.address, port);
     if (m_listenFd >= 0)
         m_sim.loop().watch(m_listenFd, POLLIN, [this](short) { acceptPending(); });
+    else
+        m_words[kState] &= ~0xF; // idle
 }
 
 void ModuleScience::stopListening()
@@ -111,6 +116,7 @@ void ModuleScience::endConnection()
     ::close(m_connFd);
     m_connFd = -1;
     m_flagSet = false;
+    m_words[kState] &= ~0xF; // idle
     m_onRoom = nullptr;
 }
 

@@ -3,12 +3,13 @@
 // registers 0x1820-0x182D, one byte per word) and the one TCP connection on
 // which the module streams the card's science data to the PC.
 //
-// Word 13 (0x182D): the module keeps the upper nibble as written; the lower
-// nibble is its state: 0 idle, 1 listening, 3 connected. A write whose lower
-// nibble is 1 asks it to listen on the port that words 0-1 hold (ending any
-// connection); 3 sets the connection flag while connected, which lets data
-// flow; 0 ends the connection. When a PC connects, words 2-5 and 6-7 take its
-// IPv4 address and port, most significant byte first.
+// The words read back as written, except where the module reports: the low
+// nibble of word 13 (0x182D) is 1 while it listens and 3 while a PC is
+// connected. A write of word 13 whose low nibble is 1 asks it to listen on the
+// port that words 0-1 hold (ending any connection); 3 sets the connection
+// flag while connected, which lets data flow; 0 ends the connection (the
+// nibble reads 0 again, also when the PC ends it). When a PC connects, words
+// 2-5 and 6-7 take its IPv4 address and port, most significant byte first.
 #include "simulator.h"
 
 #include <array>
@@ -54,7 +55,7 @@ private:
     Simulator& m_sim;
     ModuleSpec m_spec;
     std::string m_link;
-    std::array<uint8_t, kWords> m_words{};
+    std::array<uint16_t, kWords> m_words{};
     int m_listenFd = -1;
     int m_connFd = -1;
     bool m_flagSet = false;

@@ -6,11 +6,21 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QStringList>
 
 #include <cstring>
 #include <functional>
 #include <sstream>
 #include <string>
+
+using Bytes = std::vector<uint8_t>;
+
+// The frame of a card register write to card 1.
+inline Bytes cardWrite(uint16_t address, uint16_t value)
+{
+    return {0x08, 0x01, uint8_t(address >> 8), uint8_t(address), uint8_t(value >> 8), uint8_t(value)};
+}
 
 struct SourceState {
     bool running = false;
@@ -68,4 +78,19 @@ inline std::string patternDiff(uint64_t frame, const void* bytes, uint64_t pixel
         return {};
     return "frame " + std::to_string(frame) + " differs at pixel " + std::to_string(at) + ": " +
            std::to_string(values[at]) + " instead of " + std::to_string(kavrisim::patternPixel(frame, at));
+}
+
+// Empty when each pattern matches a line of the log, in this order (other
+// lines may come between them), else which pattern found no line.
+inline std::string linesInOrder(const QStringList& lines, std::initializer_list<const char*> patterns)
+{
+    int at = 0;
+    for (const char* pattern : patterns) {
+        const QRegularExpression re(pattern);
+        while (at < lines.size() && !re.match(lines[at]).hasMatch())
+            ++at;
+        if (at == lines.size())
+            return std::string("no line after the previous one matches ") + pattern + "\n" + lines.join('\n').toStdString();
+    }
+    return {};
 }

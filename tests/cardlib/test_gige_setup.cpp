@@ -16,14 +16,8 @@
 
 using kavrisim::FaultKind;
 using kavrisim::FaultRule;
-using Bytes = std::vector<uint8_t>;
 
 namespace {
-
-Bytes cardWrite(uint16_t address, uint16_t value)
-{
-    return {0x08, 0x01, uint8_t(address >> 8), uint8_t(address), uint8_t(value >> 8), uint8_t(value)};
-}
 
 // Takes one capability out of this thread's effective set while it lives.
 class WithoutCapability {
@@ -275,7 +269,7 @@ TEST_F(GigeSetUp, DebugLogLines)
                                     QFileDevice::WriteGroup | QFileDevice::ReadOther),
               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup);
     const QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
-    const char* expected[] = {
+    EXPECT_EQ(linesInOrder(lines, {
         R"(^\d{13}: ReadyReadSlot:\d+$)",
         R"(^\d{13}: filling imgebuf$)",
         R"(^\d{13}: AvailableFrmes=2 consumeIndex=0 produceIndex=2$)",
@@ -287,14 +281,6 @@ TEST_F(GigeSetUp, DebugLogLines)
         R"(^\d{13}: AvailableBytes:0$)",
         R"(^\d{13}: GetGigeScienceDataSync:0 Readbak=0$)",
         R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d:  The host was not found\. Please check the host name and port settings\.$)",
-    };
-    int at = 0;
-    for (const char* pattern : expected) {
-        const QRegularExpression re(pattern);
-        while (at < lines.size() && !re.match(lines[at]).hasMatch())
-            ++at;
-        ASSERT_LT(at, lines.size()) << "no line after the previous one matches " << pattern << "\n"
-                                    << lines.join('\n').toStdString();
-    }
+    }), "");
     EXPECT_EQ(lines.filter("filling imgebuf").size(), 2);
 }
