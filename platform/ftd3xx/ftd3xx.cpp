@@ -33,6 +33,8 @@ public:
     size_t take(uint8_t* dst, size_t n)
     {
         n = std::min(n, size());
+        if (n == 0)
+            return 0; // an empty queue may have no buffer at all
         std::memcpy(dst, m_data.data() + m_offset, n);
         m_offset += n;
         if (m_offset == m_data.size()) {
