@@ -160,57 +160,47 @@ bool configureUsb(Setup& s, unsigned int pixels)
     return true;
 }
 
-Result usbBaseline(Setup& s, unsigned int pixels, uint64_t frames)
+// Configures USB science data, starts the frames and times `readFrame` once per frame.
+Result usbRun(Setup& s, unsigned int pixels, uint64_t frames, const std::function<bool()>& readFrame)
 {
     if (!configureUsb(s, pixels))
         return {};
-    const uint64_t frameBytes = 2ull * pixels;
-    std::vector<uint8_t> frame(frameBytes);
     s.start(pixels, frames);
     Result r = timed(frames, [&] {
-        for (uint64_t total = 0; total < frames * frameBytes;) {
-            const uint64_t offset = total % frameBytes;
-            uint32_t got = 0;
-            FT_ReadPipeEx(s.kavri.m_ftHandle, 1, frame.data() + offset, uint32_t(frameBytes - offset), &got, 1000);
-            if (got == 0)
+        for (uint64_t f = 0; f < frames; ++f)
+            if (!readFrame())
                 return false;
-            total += got;
-        }
         return true;
     });
     s.kavri.CloseUSBScienceInterface(0x01);
     return r;
+}
+
+Result usbBaseline(Setup& s, unsigned int pixels, uint64_t frames)
+{
+    std::vector<uint8_t> frame(2ull * pixels);
+    return usbRun(s, pixels, frames, [&] {
+        for (uint64_t held = 0; held < frame.size();) {
+            uint32_t got = 0;
+            FT_ReadPipeEx(s.kavri.m_ftHandle, 1, frame.data() + held, uint32_t(frame.size() - held), &got, 1000);
+            if (got == 0)
+                return false;
+            held += got;
+        }
+        return true;
+    });
 }
 
 Result usbFrames(Setup& s, unsigned int pixels, uint64_t frames)
 {
-    if (!configureUsb(s, pixels))
-        return {};
-    s.start(pixels, frames);
-    Result r = timed(frames, [&] {
-        for (uint64_t f = 0; f < frames; ++f)
-            if (!s.kavri.GetNextUSBImage(5000, nullptr))
-                return false;
-        return true;
-    });
-    s.kavri.CloseUSBScienceInterface(0x01);
-    return r;
+    return usbRun(s, pixels, frames, [&] { return s.kavri.GetNextUSBImage(5000, nullptr) != nullptr; });
 }
 
 Result usbWords(Setup& s, unsigned int pixels, uint64_t frames)
 {
-    if (!configureUsb(s, pixels))
-        return {};
     std::vector<unsigned short> frame(pixels);
-    s.start(pixels, frames);
-    Result r = timed(frames, [&] {
-        for (uint64_t f = 0; f < frames; ++f)
-            if (s.kavri.GetUSBScienceData(5000, long(pixels), frame.data()) != long(pixels))
-                return false;
-        return true;
-    });
-    s.kavri.CloseUSBScienceInterface(0x01);
-    return r;
+    return usbRun(s, pixels, frames,
+                  [&] { return s.kavri.GetUSBScienceData(5000, long(pixels), frame.data()) == long(pixels); });
 }
 
 // The emulator's own pace: pattern bytes produced per second on one core.
