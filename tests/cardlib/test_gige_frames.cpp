@@ -70,9 +70,9 @@ TEST_F(GigeFrames, FramesArriveByteExactForEverySize)
 
 TEST_F(GigeFrames, HalfFramesWaitInThePartialFrame)
 {
-    const unsigned int pixels = 1000; // 2000 bytes; pieces of 1.5 frames, five a second
+    const unsigned int pixels = 1000; // 2000 bytes; pieces of 1.5 frames, two a second
     configure(grabber, pixels);
-    startFrames(bench.sim, pixels, 4, "chunk=3000 rate=15000");
+    startFrames(bench.sim, pixels, 4, "chunk=3000 rate=6000");
     ASSERT_TRUE(waitFor([&] { return grabber.AvailableFrames() == 1; }, 5000));
     EXPECT_EQ(grabber.m_partialFrame.size(), 1000);
     EXPECT_EQ(grabber.AvailableBytes(), 3000);

@@ -260,7 +260,8 @@ TEST_F(UsbScience, DataFlowsOnlyWhileOutputAndPipeAreThere)
         EXPECT_EQ(patternDiff(f, frame, 1000), "") << "the first bytes out are the first frame's";
     }
     EXPECT_TRUE(kavri.CloseUSBScienceInterface(0x01));
-    EXPECT_EQ(bench.sim.cardReg("A", 1, KAVRI_REG_USB_CONFIG) & 1, 0);
+    // The bridge reports a write done before the card has acted on it.
+    EXPECT_TRUE(waitFor([&] { return (bench.sim.cardReg("A", 1, KAVRI_REG_USB_CONFIG) & 1) == 0; }, 2000));
     const uint64_t sentAtClose = sourceState(bench.sim).sent;
     EXPECT_FALSE(waitFor([&] { return sourceState(bench.sim).sent != sentAtClose; }, 200));
 }
