@@ -387,7 +387,8 @@ TEST_F(UsbScience, DebugLogLines)
     EXPECT_FALSE(kavri.ConfigureUSBScienceInterface(0, 10, 4096, 0x00, true));
     EXPECT_TRUE(QFile::exists(path)) << "the log is created before the arguments are checked";
 
-    ASSERT_TRUE(configure(0, 4096, 10, true));
+    ASSERT_TRUE(configure(0, 2048, 10, true));
+    ASSERT_TRUE(configure(0, 4096, 10, true)); // closes the first, and keeps its own log open
     startFrames(bench.sim, 4096, 2, "rate=unpaced");
     ASSERT_TRUE(waitFor([&] { return kavri.AvailableUSBImages() >= 1; }, 5000));
     unsigned short words[4096];
