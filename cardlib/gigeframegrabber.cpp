@@ -58,8 +58,8 @@ GigeFrameGrabber::~GigeFrameGrabber()
         m_sciLogStream.flush();
         m_sciLogFile.close();
     }
-    m_frameRing.clear();
     m_partialFrame.clear();
+    m_frameRing.clear();
 }
 
 void GigeFrameGrabber::log(const QString& text, bool flush)
@@ -104,10 +104,10 @@ bool GigeFrameGrabber::ConfigScienceInterface(KavriInterface* kavri, unsigned sh
 {
     m_errorString.clear();
     m_framePixels = framePixels;
+    m_partialFrame.clear();
     m_frameRing.clear();
     m_nRingFrames = 0;
     m_produceIndex = m_consumeIndex = 0;
-    m_partialFrame.clear();
     bufferKB = 0;
 
     if (!kavri)
@@ -187,7 +187,6 @@ bool GigeFrameGrabber::ConfigScienceInterface(KavriInterface* kavri, unsigned sh
     const uint64_t ringSlots = kRingBytes / (2 * m_framePixels);
     m_nRingFrames = short(std::clamp(ringSlots, kFewestRingFrames, kMostRingFrames));
     m_frameRing.resize(m_nRingFrames);
-    m_partialFrame.reserve(int(2 * m_framePixels));
     return true;
 }
 
@@ -263,22 +262,12 @@ void GigeFrameGrabber::ReadyReadSlot()
     takeInFrames();
 }
 
-void GigeFrameGrabber::storeFrame(const char* bytes)
-{
-    QByteArray& slot = m_frameRing[m_produceIndex];
-    const int frameBytes = int(2 * m_framePixels);
-    if (slot.size() != frameBytes)
-        slot.resize(frameBytes); // the slot's first frame; later ones overwrite it in place
-    if (bytes != slot.constData())
-        std::memcpy(slot.data(), bytes, size_t(frameBytes));
-    advance(m_produceIndex);
-    if (m_bDebugLog)
-        log(QStringLiteral(": filling imgebuf"), false);
-}
-
 // Takes whole frames out of the socket into the ring until the ring is full
-// or what waited on entry is taken. A frame that waits whole in the socket is
-// read straight into its slot; pieces go through the partial frame first.
+// or what waited on entry is taken. Bytes go straight from the socket into
+// the slot that the next whole frame fills; until that frame is whole, the
+// partial frame shows the part of the slot received so far. That slot is
+// neither waiting nor the one handed out last: the ring counts as full one
+// slot early, which also keeps a full ring apart from an empty one.
 void GigeFrameGrabber::takeInFrames()
 {
     const int64_t frameBytes = int64_t(2 * m_framePixels);
@@ -286,33 +275,22 @@ void GigeFrameGrabber::takeInFrames()
         return; // raw mode, or no ring set up: the bytes stay for the caller
     int64_t waiting = socketBytes();
     while (waiting > 0 && !ringFull()) {
-        if (m_partialFrame.isEmpty() && waiting >= frameBytes) {
-            QByteArray& slot = m_frameRing[m_produceIndex];
-            if (slot.size() != frameBytes)
-                slot.resize(int(frameBytes));
-            const qint64 got = m_tcpSocket.read(slot.data(), frameBytes);
-            if (got <= 0)
-                break;
-            waiting -= got;
-            if (got < frameBytes) {
-                m_partialFrame.append(slot.constData(), int(got)); // kept until the rest arrives
-                continue;
-            }
-            storeFrame(slot.constData());
-            continue;
-        }
-        const int held = m_partialFrame.size();
-        const int64_t want = std::min<int64_t>(waiting, frameBytes - held);
-        m_partialFrame.resize(held + int(want));
-        const qint64 got = m_tcpSocket.read(m_partialFrame.data() + held, want);
-        m_partialFrame.resize(held + int(std::max<qint64>(got, 0)));
+        QByteArray& slot = m_frameRing[m_produceIndex];
+        if (slot.size() != frameBytes)
+            slot.resize(int(frameBytes)); // the slot's first frame; later ones overwrite it in place
+        const int64_t held = m_partialFrame.size();
+        const qint64 got = m_tcpSocket.read(slot.data() + held, std::min(waiting, frameBytes - held));
         if (got <= 0)
             break;
         waiting -= got;
-        if (m_partialFrame.size() == frameBytes) {
-            storeFrame(m_partialFrame.constData());
-            m_partialFrame.resize(0); // keeps the reserved storage
+        if (held + got < frameBytes) {
+            m_partialFrame.setRawData(slot.constData(), uint(held + got));
+            continue;
         }
+        m_partialFrame.clear();
+        advance(m_produceIndex);
+        if (m_bDebugLog)
+            log(QStringLiteral(": filling imgebuf"), false);
     }
 }
 

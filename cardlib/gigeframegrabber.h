@@ -51,7 +51,6 @@ private:
     int64_t socketBytes();
     bool ringFull() const;
     void takeInFrames();
-    void storeFrame(const char* bytes);
     void advance(short& index) const;
     void log(const QString& text, bool flush);
 

@@ -7,7 +7,7 @@
 //   USB baseline:  the library's configuration, then FT_ReadPipeEx on its
 //                  handle into one frame buffer.
 //
-// Usage: bench_science [ROUNDS]   (default 3; the best round of each path counts)
+// Usage: bench_science [ROUNDS]   (default 5; the best round of each path counts)
 #include "framestream.h"
 #include "gigeframegrabber.h"
 #include "kavriinterface.h"
@@ -217,16 +217,19 @@ double emulatorMBps(unsigned int pixels)
     return double(bytes) / (double(clock.nsecsElapsed()) / 1e9) / 1e6;
 }
 
-Result best(int rounds, const Run& run, unsigned int pixels, uint64_t frames)
+// Runs every path once per round, so that a change of the machine's load
+// during the run falls on all of them alike, and keeps each path's best round.
+std::vector<Result> bestOfRounds(int rounds, const std::vector<Run>& paths, unsigned int pixels, uint64_t frames)
 {
-    Result top;
-    for (int i = 0; i < rounds; ++i) {
-        Result r = run(pixels, frames);
-        if (!r.ok)
-            return r;
-        if (!top.ok || r.seconds < top.seconds)
-            top = r;
-    }
+    std::vector<Result> top(paths.size());
+    for (int i = 0; i < rounds; ++i)
+        for (size_t k = 0; k < paths.size(); ++k) {
+            const Result r = paths[k](pixels, frames);
+            if (!r.ok || (i > 0 && !top[k].ok))
+                top[k].ok = false;
+            else if (i == 0 || r.seconds < top[k].seconds)
+                top[k] = r;
+        }
     return top;
 }
 
@@ -249,7 +252,7 @@ void print(const char* link, unsigned int side, const char* path, const Result& 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     Setup s;
     std::printf("Science data from an unpaced emulator over loopback; best of %d runs of %llu MiB each\n", rounds,
                 (unsigned long long)(kBytesPerRun >> 20));
@@ -260,16 +263,18 @@ int main(int argc, char** argv)
         const unsigned int pixels = side * side;
         const uint64_t frames = kBytesPerRun / (2ull * pixels);
         using namespace std::placeholders;
-        const Result gigePlain = best(rounds, std::bind(gigeBaseline, std::ref(s), _1, _2), pixels, frames);
-        const Result gige = best(rounds, std::bind(gigeGrabber, std::ref(s), _1, _2), pixels, frames);
-        const Result usbPlain = best(rounds, std::bind(usbBaseline, std::ref(s), _1, _2), pixels, frames);
-        const Result usbFrame = best(rounds, std::bind(usbFrames, std::ref(s), _1, _2), pixels, frames);
-        const Result usbWord = best(rounds, std::bind(usbWords, std::ref(s), _1, _2), pixels, frames);
-        print("GigE", side, "plain recv() loop (baseline)", gigePlain, nullptr);
-        print("GigE", side, "GigeFrameGrabber frames", gige, &gigePlain);
-        print("USB", side, "plain FT_ReadPipeEx loop (baseline)", usbPlain, nullptr);
-        print("USB", side, "GetNextUSBImage frames", usbFrame, &usbPlain);
-        print("USB", side, "GetUSBScienceData runs of pixels", usbWord, &usbPlain);
+        const std::vector<Result> r = bestOfRounds(rounds,
+                                                   {std::bind(gigeBaseline, std::ref(s), _1, _2),
+                                                    std::bind(gigeGrabber, std::ref(s), _1, _2),
+                                                    std::bind(usbBaseline, std::ref(s), _1, _2),
+                                                    std::bind(usbFrames, std::ref(s), _1, _2),
+                                                    std::bind(usbWords, std::ref(s), _1, _2)},
+                                                   pixels, frames);
+        print("GigE", side, "plain recv() loop (baseline)", r[0], nullptr);
+        print("GigE", side, "GigeFrameGrabber frames", r[1], &r[0]);
+        print("USB", side, "plain FT_ReadPipeEx loop (baseline)", r[2], nullptr);
+        print("USB", side, "GetNextUSBImage frames", r[3], &r[2]);
+        print("USB", side, "GetUSBScienceData runs of pixels", r[4], &r[2]);
     }
     std::printf("\nemulator alone: %.0f MB/s of pattern frames on one core\n", emulatorMBps(2048 * 2048));
     ::unsetenv("KAVRISIM_DIR");
