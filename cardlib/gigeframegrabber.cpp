@@ -35,11 +35,11 @@ unsigned int gigeConfigWord(unsigned int old, unsigned short mode)
 {
     return (old & 0xFFC0) | 0x0001 | ((mode & 0x0003u) << 4) | ((mode & 0x0070u) >> 3);
 }
-}
+} // namespace
 
 GigeFrameGrabber::GigeFrameGrabber(bool debug, QObject* parent)
-    : QObject(parent), m_nRingFrames(0), m_produceIndex(0), m_consumeIndex(0), m_pKavri(nullptr),
-      m_framePixels(0), m_bDebugLog(debug), m_cardMask(0)
+    : QObject(parent), m_nRingFrames(0), m_produceIndex(0), m_consumeIndex(0), m_pKavri(nullptr), m_framePixels(0),
+      m_bDebugLog(debug), m_cardMask(0)
 {
     if (!m_bDebugLog)
         return;
@@ -114,9 +114,11 @@ bool GigeFrameGrabber::ConfigScienceInterface(KavriInterface* kavri, unsigned sh
         return failSetup(QStringLiteral("Invalid GigE command interface. Unable to configure GigE science interface"));
     m_pKavri = kavri;
     if (2 * m_framePixels > kLargestFrameBytes)
-        return failSetup(QStringLiteral("Frame size of %1 pixels is too large for the GigE frame ring").arg(framePixels));
+        return failSetup(
+            QStringLiteral("Frame size of %1 pixels is too large for the GigE frame ring").arg(framePixels));
 
-    if (!kavri->WriteKAVRIReg(KAVRI_REG_CAMLINK_CONFIG, 0, cardMask) || !kavri->WriteKAVRIReg(KAVRI_REG_USB_CONFIG, 0, cardMask))
+    if (!kavri->WriteKAVRIReg(KAVRI_REG_CAMLINK_CONFIG, 0, cardMask) ||
+        !kavri->WriteKAVRIReg(KAVRI_REG_USB_CONFIG, 0, cardMask))
         return failSetup(QStringLiteral("Disable Camlink and USB science interfaces failed"));
     if (!kavri->WriteKAVRIReg(kRegFifoReset, kFifoResetAll, cardMask))
         return failSetup(QStringLiteral("Reset main FIFO with GigE interface failed"));
@@ -313,7 +315,7 @@ int64_t rawReadSize(int64_t waiting, int64_t n)
     const int64_t even = waiting & ~int64_t(1);
     return n >= even ? even : std::min(even, 2 * n);
 }
-}
+} // namespace
 
 int64_t GigeFrameGrabber::GetGigeScienceDataSync(int64_t n, QByteArray& out)
 {

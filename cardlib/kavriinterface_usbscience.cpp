@@ -20,7 +20,7 @@ constexpr uint8_t kSciencePipe = 0x83;
 constexpr uint16_t kDualPipeMode = 0x0100;
 constexpr uint8_t kTwoChannels = CONFIGURATION_CHANNEL_CONFIG_2;
 constexpr uint8_t kOneChannel = CONFIGURATION_CHANNEL_CONFIG_1;
-constexpr uint64_t kLargeTransfer = 1048576;  // transfer buffers of frames above 1 MiB
+constexpr uint64_t kLargeTransfer = 1048576; // transfer buffers of frames above 1 MiB
 constexpr uint64_t kSmallestTransfer = 16384;
 constexpr uint64_t kMostTransferBuffers = 0xFFFF;
 constexpr uint64_t kSmallStreamLimit = 0x3FFFFFFF;
@@ -50,7 +50,7 @@ uint64_t streamingSize(short n, unsigned int size)
 }
 
 const QString kNotConfigured = QStringLiteral("USB science interface is not configured");
-}
+} // namespace
 
 bool KavriInterface::GetUSBBufferSize(short nBuffers, unsigned int imgPixels, unsigned short& count, unsigned int& size)
 {
@@ -112,8 +112,8 @@ bool KavriInterface::ConfigureUSBScienceInterface(unsigned short mode, short nBu
 
     unsigned short transfers = 0;
     unsigned int transferSize = 0;
-    const uint64_t streaming = GetUSBBufferSize(nBuffers, imgPixels, transfers, transferSize)
-                                   ? streamingSize(nBuffers, transferSize) : 0;
+    const uint64_t streaming =
+        GetUSBBufferSize(nBuffers, imgPixels, transfers, transferSize) ? streamingSize(nBuffers, transferSize) : 0;
     if (streaming == 0)
         return fail(QStringLiteral("Invalid number of buffers or image size"));
 
@@ -145,7 +145,8 @@ bool KavriInterface::ConfigureUSBScienceInterface(unsigned short mode, short nBu
         return fail(QStringLiteral("Allocating the USB frame buffer of %1 bytes failed").arg(frameBytes));
     m_usbBufSize = frameBytes;
     m_nUsbBuffers = 1;
-    m_pUsbBuffers = new unsigned char*[1]{frame};
+    m_pUsbBuffers = new unsigned char*[1];
+    m_pUsbBuffers[0] = frame;
 
     if (dual) {
         uint8_t scratch[2];
@@ -201,7 +202,8 @@ bool KavriInterface::ConfigureUSBPipeMode(bool dual)
     }
     if (dual) {
         if (FT_SetPipeTimeout(m_ftHandle, kSciencePipe, 0) != FT_OK)
-            return fail(QStringLiteral("ConfigureUSBPipeMode failed: FT_SetPipeTimeout for pipe 0x83 with value 0 failed!"));
+            return fail(
+                QStringLiteral("ConfigureUSBPipeMode failed: FT_SetPipeTimeout for pipe 0x83 with value 0 failed!"));
         m_sciPipeId = kSciencePipe;
     } else {
         m_sciPipeId = kReplyPipe;

@@ -15,7 +15,7 @@ namespace kavrisim {
 namespace {
 constexpr int kPortHigh = 0, kPortLow = 1, kPeerAddress = 2, kPeerPortHigh = 6, kPeerPortLow = 7, kState = 13;
 constexpr uint8_t kIdle = 0, kListening = 1, kConnected = 3;
-}
+} // namespace
 
 ModuleScience::ModuleScience(Simulator& sim, ModuleSpec spec)
     : m_sim(sim), m_spec(std::move(spec)), m_link("science:" + m_spec.address)

@@ -22,9 +22,9 @@ constexpr uint16_t kOutputOn = 0x0001;
 constexpr uint16_t kUsbSecondPipe = 0x0100;
 constexpr uint8_t kUsbFirstPipe = 0x82, kUsbScienceOnlyPipe = 0x83;
 constexpr uint8_t kTwoChannels = 1;
-constexpr size_t kDefaultChunk = 65519;       // prime: pieces line up with neither frames nor pixels
+constexpr size_t kDefaultChunk = 65519; // prime: pieces line up with neither frames nor pixels
 constexpr size_t kLargestChunk = 16u << 20;
-constexpr size_t kBytesPerTurn = 8u << 20;    // then the loop serves the other connections
+constexpr size_t kBytesPerTurn = 8u << 20; // then the loop serves the other connections
 constexpr auto kLinkPoll = std::chrono::milliseconds(5);
 constexpr double kGigeRate = 110e6, kUsbRate = 350e6; // bytes per second, near the links' real rates
 
@@ -70,7 +70,7 @@ private:
     struct Source {
         FrameStream stream;
         bool running = false;
-        double rate = -1;    // bytes per second; below 0 the link's default, 0 unpaced
+        double rate = -1; // bytes per second; below 0 the link's default, 0 unpaced
         size_t chunk = kDefaultChunk;
         std::vector<uint8_t> pending; // produced, not yet taken by the link: the card's FIFO
         size_t pendingOffset = 0;
@@ -294,15 +294,13 @@ std::string ScienceOutput::status(const std::string& busName)
     return out.str();
 }
 
-double parseRate(const std::string& text)
-{
-    return text == "unpaced" ? 0.0 : double(parseNumber(text));
-}
+double parseRate(const std::string& text) { return text == "unpaced" ? 0.0 : double(parseNumber(text)); }
 
 std::string ScienceOutput::command(const ControlArgs& a)
 {
-    static const std::string usage = "science BUS start PIXELS [frames=N] [rate=BYTES_PER_S|unpaced] [chunk=BYTES] | "
-                                     "science BUS stop | science BUS status | science rate gige|usb BYTES_PER_S|unpaced";
+    static const std::string usage =
+        "science BUS start PIXELS [frames=N] [rate=BYTES_PER_S|unpaced] [chunk=BYTES] | "
+        "science BUS stop | science BUS status | science rate gige|usb BYTES_PER_S|unpaced";
     if (a.size() >= 2 && a[1] == "rate")
         return rateCommand(a);
     if (a.size() < 3)

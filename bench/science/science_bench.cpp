@@ -263,13 +263,12 @@ int main(int argc, char** argv)
         const unsigned int pixels = side * side;
         const uint64_t frames = kBytesPerRun / (2ull * pixels);
         using namespace std::placeholders;
-        const std::vector<Result> r = bestOfRounds(rounds,
-                                                   {std::bind(gigeBaseline, std::ref(s), _1, _2),
-                                                    std::bind(gigeGrabber, std::ref(s), _1, _2),
-                                                    std::bind(usbBaseline, std::ref(s), _1, _2),
-                                                    std::bind(usbFrames, std::ref(s), _1, _2),
-                                                    std::bind(usbWords, std::ref(s), _1, _2)},
-                                                   pixels, frames);
+        const std::vector<Result> r =
+            bestOfRounds(rounds,
+                         {std::bind(gigeBaseline, std::ref(s), _1, _2), std::bind(gigeGrabber, std::ref(s), _1, _2),
+                          std::bind(usbBaseline, std::ref(s), _1, _2), std::bind(usbFrames, std::ref(s), _1, _2),
+                          std::bind(usbWords, std::ref(s), _1, _2)},
+                         pixels, frames);
         print("GigE", side, "plain recv() loop (baseline)", r[0], nullptr);
         print("GigE", side, "GigeFrameGrabber frames", r[1], &r[0]);
         print("USB", side, "plain FT_ReadPipeEx loop (baseline)", r[2], nullptr);

@@ -24,9 +24,9 @@ inline Bytes cardWrite(uint16_t address, uint16_t value)
 
 struct SourceState {
     bool running = false;
-    uint64_t sent = 0;       // bytes the card passed to its link
+    uint64_t sent = 0; // bytes the card passed to its link
     uint64_t framesSent = 0;
-    std::string waiting;     // link, room, pace, nothing, done
+    std::string waiting; // link, room, pace, nothing, done
 };
 
 inline SourceState sourceState(kavrisim::Simulator& sim)
@@ -90,7 +90,8 @@ inline std::string linesInOrder(const QStringList& lines, std::initializer_list<
         while (at < lines.size() && !re.match(lines[at]).hasMatch())
             ++at;
         if (at == lines.size())
-            return std::string("no line after the previous one matches ") + pattern + "\n" + lines.join('\n').toStdString();
+            return std::string("no line after the previous one matches ") + pattern + "\n" +
+                   lines.join('\n').toStdString();
     }
     return {};
 }

@@ -15,7 +15,8 @@ protected:
     void configure(GigeFrameGrabber& g, unsigned int pixels)
     {
         int kb = 0;
-        ASSERT_TRUE(g.ConfigScienceInterface(&kavri, 0, pixels, KAVRI_SCIENCE_PORT, kb, 0x01)) << g.m_errorString.toStdString();
+        ASSERT_TRUE(g.ConfigScienceInterface(&kavri, 0, pixels, KAVRI_SCIENCE_PORT, kb, 0x01))
+            << g.m_errorString.toStdString();
     }
     // The next frame, waiting for it as the users do: serve events, then ask.
     char* nextFrame(GigeFrameGrabber& g, int ms = 20000)
@@ -50,13 +51,13 @@ TEST_F(GigeFrames, FramesArriveByteExactForEverySize)
         uint64_t frames;
         const char* rate;
     } cases[] = {
-        {1024 * 1024, 20, ""},           // 16 slots, the link's own pace
-        {2048 * 2048, 6, ""},            // 4 slots
+        {1024 * 1024, 20, ""},            // 16 slots, the link's own pace
+        {2048 * 2048, 6, ""},             // 4 slots
         {1001 * 999, 12, "rate=unpaced"}, // odd sizes
         {32771, 300, "rate=unpaced"},
-        {512, 3000, "rate=unpaced"},     // under 513 pixels: the ring is kept at 32767 slots
+        {512, 3000, "rate=unpaced"}, // under 513 pixels: the ring is kept at 32767 slots
         {3, 40000, "rate=unpaced"},
-        {1, 70000, "rate=unpaced"},      // more frames than slots: the ring wraps
+        {1, 70000, "rate=unpaced"}, // more frames than slots: the ring wraps
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pixels);
@@ -95,7 +96,8 @@ TEST_F(GigeFrames, RingWrapsAndReusesSlotStorage)
     ASSERT_EQ(grabber.m_nRingFrames, 4);
     startFrames(bench.sim, pixels, 5, "rate=unpaced");
     ASSERT_TRUE(waitFor([&] { return grabber.AvailableFrames() == 3; }, 20000));
-    EXPECT_FALSE(waitFor([&] { return grabber.AvailableFrames() > 3; }, 300)) << "a frame not yet fetched was overwritten";
+    EXPECT_FALSE(waitFor([&] { return grabber.AvailableFrames() > 3; }, 300))
+        << "a frame not yet fetched was overwritten";
     std::vector<char*> fetched;
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(grabber.m_consumeIndex, i);
@@ -203,7 +205,8 @@ TEST_F(GigeFrames, RawReadsTakeEvenCountsUpToTwicePixels)
         GigeFrameGrabber g(false);
         configure(g, 0);
         // One piece of exactly that size arrives after half a second, the next half a second later.
-        startFrames(bench.sim, 1000, 1, "chunk=" + std::to_string(c.waiting) + " rate=" + std::to_string(2 * c.waiting));
+        startFrames(bench.sim, 1000, 1,
+                    "chunk=" + std::to_string(c.waiting) + " rate=" + std::to_string(2 * c.waiting));
         ASSERT_TRUE(waitFor([&] { return g.AvailableBytes() == c.waiting; }, 3000)) << c.waiting;
         std::vector<char> buffer(size_t(2 * c.n + 2), 0);
         EXPECT_EQ(g.GetGigeScienceDataSync0(c.n, buffer.data()), c.read) << c.waiting << " " << c.n;

@@ -106,8 +106,8 @@ TEST_F(GigeSetUp, OutputWordFromModeAndOldValue)
         uint16_t old;
         uint16_t written;
     } cases[] = {
-        {0x72, 0x7F, 0x6F}, {0x0000, 0x0000, 0x0001}, {0x0003, 0xFFFF, 0xFFF1},
-        {0x01FF, 0x0000, 0x003F}, // bits 2, 3, 7 and 8 of the mode mean nothing on GigE
+        {0x72, 0x7F, 0x6F},       {0x0000, 0x0000, 0x0001},
+        {0x0003, 0xFFFF, 0xFFF1}, {0x01FF, 0x0000, 0x003F}, // bits 2, 3, 7 and 8 of the mode mean nothing on GigE
         {0x0050, 0x0040, 0x004B},
     };
     for (const Case& c : cases) {
@@ -139,12 +139,14 @@ TEST_F(GigeSetUp, EachStepFailsWithItsText)
         {FaultKind::UsbReadFail, "usb:", 0x01D0, "Read KAVRI 0x01d0 failed", false},
         // The read of 0x01D0 goes out as a pipe write too; the second one is the write.
         {FaultKind::UsbWriteFail, "usb:", 0x01D0, "Confiure GigE science interface for mode 0x72 failed", false, 1},
-        {FaultKind::UsbWriteFail, "usb:", 0x1820, "Setup KAVRI GigE interface for science data acquisition failed", true},
+        {FaultKind::UsbWriteFail, "usb:", 0x1820, "Setup KAVRI GigE interface for science data acquisition failed",
+         true},
         {FaultKind::RefuseConnection, "science:", -1, "Failed to open TCP port 127.1.1.1: Connection refused", true},
         {FaultKind::UsbReadFail, "usb:", 0x1820,
          "Verify GigE science data interface by reading KAVRI address h1820 failed", true},
         // The module never takes the connection in: word 13 still reads 0x31.
-        {FaultKind::Stall, "science:", -1, "Science Data interface failed. Could not establish socket connection", true},
+        {FaultKind::Stall, "science:", -1, "Science Data interface failed. Could not establish socket connection",
+         true},
         {FaultKind::UsbWriteFail, "usb:", 0x182D,
          "Setting of GigE science data interface connection flag by writing to KAVRI address 0x182d failed", true},
     };
@@ -187,8 +189,8 @@ TEST_F(GigeSetUp, RefusedBeforeAnyRegister)
     for (const Case& c : cases) {
         GigeFrameGrabber g(false);
         bufferKB = 7;
-        EXPECT_FALSE(g.ConfigScienceInterface(c.withCard ? &kavri : nullptr, 0, c.pixels, KAVRI_SCIENCE_PORT,
-                                              bufferKB, 0x01));
+        EXPECT_FALSE(
+            g.ConfigScienceInterface(c.withCard ? &kavri : nullptr, 0, c.pixels, KAVRI_SCIENCE_PORT, bufferKB, 0x01));
         EXPECT_EQ(g.m_errorString, c.text);
         EXPECT_EQ(bufferKB, 0);
     }
@@ -269,18 +271,23 @@ TEST_F(GigeSetUp, DebugLogLines)
                                     QFileDevice::WriteGroup | QFileDevice::ReadOther),
               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup);
     const QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
-    EXPECT_EQ(linesInOrder(lines, {
-        R"(^\d{13}: ReadyReadSlot:\d+$)",
-        R"(^\d{13}: filling imgebuf$)",
-        R"(^\d{13}: AvailableFrmes=2 consumeIndex=0 produceIndex=2$)",
-        R"(^\d{13}: acquring 1 frame $)",
-        R"(^\d{13} valid: consume index=0$)",
-        R"(^\d{13} valid: consume index=1$)",
-        R"(^\d{13} invalid: consume index=2$)",
-        R"(^\d{13}: AvailableFrames=0$)",
-        R"(^\d{13}: AvailableBytes:0$)",
-        R"(^\d{13}: GetGigeScienceDataSync:0 Readbak=0$)",
-        R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d:  The host was not found\. Please check the host name and port settings\.$)",
-    }), "");
+    EXPECT_EQ(
+        linesInOrder(
+            lines,
+            {
+                R"(^\d{13}: ReadyReadSlot:\d+$)",
+                R"(^\d{13}: filling imgebuf$)",
+                R"(^\d{13}: AvailableFrmes=2 consumeIndex=0 produceIndex=2$)",
+                R"(^\d{13}: acquring 1 frame $)",
+                R"(^\d{13} valid: consume index=0$)",
+                R"(^\d{13} valid: consume index=1$)",
+                R"(^\d{13} invalid: consume index=2$)",
+                R"(^\d{13}: AvailableFrames=0$)",
+                R"(^\d{13}: AvailableBytes:0$)",
+                R"(^\d{13}: GetGigeScienceDataSync:0 Readbak=0$)",
+                R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d:  )"
+               R"(The host was not found\. Please check the host name and port settings\.$)",
+            }),
+        "");
     EXPECT_EQ(lines.filter("filling imgebuf").size(), 2);
 }

@@ -58,15 +58,12 @@ TEST_F(UsbScience, TransferSizing)
         unsigned short count;
         unsigned int size;
     } cases[] = {
-        {10, 262144, true, 10, 524288},     // 512 KiB frames
-        {10, 4194304, true, 80, 1048576},   // 8 MiB frames
-        {4, 1000, true, 4, 16384},
-        {1, 524289, true, 2, 1048576},      // just above 1 MiB
-        {2, 16777217, true, 65, 1048576},   // exact: single precision rounded this down to 64
-        {0, 1000, false, 0, 0},
-        {-3, 1000, false, 0, 0},
-        {4, 0, false, 0, 0},
-        {32767, 4194304, false, 0, 0},      // 262136 transfer buffers: more than the bridge counts
+        {10, 262144, true, 10, 524288},                                  // 512 KiB frames
+        {10, 4194304, true, 80, 1048576},                                // 8 MiB frames
+        {4, 1000, true, 4, 16384},        {1, 524289, true, 2, 1048576}, // just above 1 MiB
+        {2, 16777217, true, 65, 1048576}, // exact: single precision rounded this down to 64
+        {0, 1000, false, 0, 0},           {-3, 1000, false, 0, 0},       {4, 0, false, 0, 0},
+        {32767, 4194304, false, 0, 0}, // 262136 transfer buffers: more than the bridge counts
     };
     for (const Case& c : cases) {
         unsigned short count = 0;
@@ -88,7 +85,10 @@ TEST_F(UsbScience, ConfigurationRegistersAndUsbConfigWord)
         uint16_t old;
         uint16_t written;
     } cases[] = {
-        {0x0101, 0xFFFF, 0xFFD1}, {0x0000, 0x0000, 0x0001}, {0x0072, 0x0000, 0x002F}, {0x0003, 0xFEC0, 0xFEF1},
+        {0x0101, 0xFFFF, 0xFFD1},
+        {0x0000, 0x0000, 0x0001},
+        {0x0072, 0x0000, 0x002F},
+        {0x0003, 0xFEC0, 0xFEF1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
@@ -97,7 +97,7 @@ TEST_F(UsbScience, ConfigurationRegistersAndUsbConfigWord)
         ASSERT_TRUE(configure(c.mode, 4096)) << kavri.ErrorString().toStdString();
         settle();
         const std::vector<Bytes> expected = {
-            cardWrite(0x01C0, 0), cardWrite(0x01D0, 0),          cardWrite(0x01A1, 15),
+            cardWrite(0x01C0, 0),     cardWrite(0x01D0, 0),         cardWrite(0x01A1, 15),
             {0x88, 0x01, 0x01, 0xE0}, cardWrite(0x01E0, c.written), {0x88, 0x01, 0xFF, 0xFC},
         };
         EXPECT_EQ(bench.frames(KAVRI_IF_USB), expected);
@@ -126,8 +126,10 @@ TEST_F(UsbScience, EachStepFailsWithItsText)
         {[] {}, 0, 10, 4096, 0, "Invalid input parameter imgSize or nBuffers or kavriId"},
         {[] {}, 0, 0, 4096, 1, "Invalid input parameter imgSize or nBuffers or kavriId"},
         {[] {}, 0, 10, 0, 1, "Invalid input parameter imgSize or nBuffers or kavriId"},
-        {[&] { fault(FaultKind::UsbWriteFail, 0x01C0); }, 0, 10, 4096, 1, "Disable GigE and camlink science interfaces failed"},
-        {[&] { fault(FaultKind::UsbWriteFail, 0x01D0); }, 0, 10, 4096, 1, "Disable GigE and camlink science interfaces failed"},
+        {[&] { fault(FaultKind::UsbWriteFail, 0x01C0); }, 0, 10, 4096, 1,
+         "Disable GigE and camlink science interfaces failed"},
+        {[&] { fault(FaultKind::UsbWriteFail, 0x01D0); }, 0, 10, 4096, 1,
+         "Disable GigE and camlink science interfaces failed"},
         {[&] { fault(FaultKind::UsbWriteFail, 0x01A1); }, 0, 10, 4096, 1, "Reset USB FIFO failed"},
         {[&] { fault(FaultKind::UsbReadFail, 0x01E0); }, 0, 10, 4096, 1, "Read KAVRI 0x01e0 for USB_Config failed"},
         {[&] { fault(FaultKind::UsbWriteFail, 0x01E0, 1); }, 0x72, 10, 4096, 1,
@@ -136,7 +138,8 @@ TEST_F(UsbScience, EachStepFailsWithItsText)
         {[] {}, 0, 5000, 4194304, 1, "Invalid number of buffers or image size"}, // streaming size beyond 32 bits
         {[&] { fault(FaultKind::UsbCreateFail); }, 0, 10, 4096, 1, pipeMode + "FT_Create for a USB handle failed"},
         {[&] { fault(FaultKind::UsbConfigReadFail); }, 0, 10, 4096, 1, pipeMode + "FT_GetChipConfiguration failed!"},
-        {[&] { fault(FaultKind::UsbConfigWriteFail); }, kDualPipe, 10, 4096, 1, pipeMode + "FT_SetChipConfiguration failed!"},
+        {[&] { fault(FaultKind::UsbConfigWriteFail); }, kDualPipe, 10, 4096, 1,
+         pipeMode + "FT_SetChipConfiguration failed!"},
         {[&] { fault(FaultKind::UsbConfigIgnored); }, kDualPipe, 10, 4096, 1,
          pipeMode + "The new configuration was not set successfully"},
         // Over another control link no USB handle is open for the pipe-mode step.
@@ -169,7 +172,7 @@ TEST_F(UsbScience, FramesArriveByteExactOverOneOrTwoPipes)
         uint64_t frames;
         const char* options;
     } cases[] = {
-        {0, 1024 * 1024, 10, ""},          // the link's own pace
+        {0, 1024 * 1024, 10, ""}, // the link's own pace
         {0, 2048 * 2048, 5, ""},
         {kDualPipe, 2048 * 2048, 5, ""},
         {kDualPipe, 1001 * 999, 6, "rate=unpaced"},
@@ -399,12 +402,15 @@ TEST_F(UsbScience, DebugLogLines)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text));
     const QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
-    EXPECT_EQ(linesInOrder(lines, {
-        R"(^\d\d:\d\d:\d\d\.\d{3}: URBBufferSize =16384$)",
-        R"(^\d\d:\d\d:\d\d\.\d{3}: Science interface configuration done$)",
-        R"(^\d\d:\d\d:\d\d\.\d{3} Available bytes: \d+:$)",
-        R"(^Start a frame\.\.\.\.$)",
-        R"(^\d\d:\d\d:\d\d\.\d{3}: bytesTransferred=\d+, n=8192,m_usbBufSize=8192, status=(ok|bad)$)",
-        R"(^\d\d:\d\d:\d\d\.\d{3}: bytesTransferred2=\d+, nRequest=8192 status=\d+$)",
-    }), "");
+    EXPECT_EQ(
+        linesInOrder(lines,
+                     {
+                         R"(^\d\d:\d\d:\d\d\.\d{3}: URBBufferSize =16384$)",
+                         R"(^\d\d:\d\d:\d\d\.\d{3}: Science interface configuration done$)",
+                         R"(^\d\d:\d\d:\d\d\.\d{3} Available bytes: \d+:$)",
+                         R"(^Start a frame\.\.\.\.$)",
+                         R"(^\d\d:\d\d:\d\d\.\d{3}: bytesTransferred=\d+, n=8192,m_usbBufSize=8192, status=(ok|bad)$)",
+                         R"(^\d\d:\d\d:\d\d\.\d{3}: bytesTransferred2=\d+, nRequest=8192 status=\d+$)",
+                     }),
+        "");
 }
