@@ -261,7 +261,7 @@ void GigeFrameGrabber::ReadyReadSlot()
 {
     if (m_bDebugLog)
         log(QStringLiteral(": ReadyReadSlot:%1").arg(socketBytes()), false);
-    takeInFrames();
+    takeInFrames(true);
 }
 
 // Takes whole frames out of the socket into the ring until the ring is full
@@ -270,12 +270,16 @@ void GigeFrameGrabber::ReadyReadSlot()
 // partial frame shows the part of the slot received so far. That slot is
 // neither waiting nor the one handed out last: the ring counts as full one
 // slot early, which also keeps a full ring apart from an empty one.
-void GigeFrameGrabber::takeInFrames()
+// `probe`: read also when no byte waits, since an unbuffered socket learns
+// that the module ended the connection only from a read.
+void GigeFrameGrabber::takeInFrames(bool probe)
 {
     const int64_t frameBytes = int64_t(2 * m_framePixels);
     if (frameBytes == 0 || m_frameRing.isEmpty())
         return; // raw mode, or no ring set up: the bytes stay for the caller
     int64_t waiting = socketBytes();
+    if (waiting == 0 && probe)
+        waiting = 1;
     while (waiting > 0 && !ringFull()) {
         QByteArray& slot = m_frameRing[m_produceIndex];
         if (slot.size() != frameBytes)

@@ -50,7 +50,7 @@ private:
     bool obtainReceiveBuffer(int& bufferKB);
     int64_t socketBytes();
     bool ringFull() const;
-    void takeInFrames();
+    void takeInFrames(bool probe = false);
     void advance(short& index) const;
     void log(const QString& text, bool flush);
 

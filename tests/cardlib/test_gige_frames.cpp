@@ -243,3 +243,18 @@ TEST_F(GigeFrames, DataFlowsOnlyWhileOutputAndConnectionAreUp)
     EXPECT_FALSE(waitFor([&] { return sourceState(bench.sim).sent != sentAtClose; }, 200));
     EXPECT_EQ(bench.sim.cardReg("A", 1, KAVRI_REG_GIGE_CONFIG), 0);
 }
+
+// The module ends the science connection when 0x182D is written with 0; the
+// card's data then stop, output word or not.
+TEST_F(GigeFrames, ModuleEndsTheConnectionOnZero)
+{
+    configure(grabber, 1000);
+    startFrames(bench.sim, 1000, 1000, "rate=200000");
+    ASSERT_NE(nextFrame(grabber, 5000), nullptr);
+    ASSERT_TRUE(kavri.WriteKAVRIReg(0x182D, 0, 0x01));
+    EXPECT_TRUE(waitFor([&] { return grabber.m_tcpSocket.state() != QAbstractSocket::ConnectedState; }, 5000));
+    EXPECT_EQ(bench.sim.cardReg("A", 1, KAVRI_REG_GIGE_CONFIG) & 1, 1);
+    const uint64_t sentAtEnd = sourceState(bench.sim).sent;
+    EXPECT_FALSE(waitFor([&] { return sourceState(bench.sim).sent != sentAtEnd; }, 200));
+    EXPECT_TRUE(waitFor([&] { return sourceState(bench.sim).waiting == "link"; }, 2000));
+}
