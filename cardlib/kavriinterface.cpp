@@ -20,12 +20,7 @@ KavriInterface::KavriInterface(QObject* owner)
 KavriInterface::~KavriInterface()
 {
     stopIdleTimer();
-    if (m_pUsbBuffers) {
-        for (int i = 0; i < m_nUsbBuffers; ++i)
-            delete[] m_pUsbBuffers[i];
-        delete[] m_pUsbBuffers;
-        m_pUsbBuffers = nullptr;
-    }
+    freeUsbBuffers();
     ClosePort();
 }
 

@@ -124,6 +124,9 @@ private:
     void startIdleTimer();
     void stopIdleTimer();
     void makeCardCurrent(const KAVRI_Card& card);
+    // USB science data.
+    bool closeUsbScience(unsigned char cardMask);
+    void freeUsbBuffers();
 
 public:
     // Members, in the order the card-access object has always declared them.

@@ -61,6 +61,10 @@ bool KavriInterface::OpenTcpPort()
             m_tcpSocket.abort();
             return false;
         }
+        // Each command frame leaves at once: the card must have a write before
+        // the library's next step (the GigE science set-up connects 20 ms after
+        // its block write), which Nagle's wait for an acknowledgement can break.
+        m_tcpSocket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
     }
     if (!m_tcpSocket.isReadable() || !m_tcpSocket.isWritable()) {
         m_errorString = QStringLiteral("ReadKAVRIReg failed: TCP port is unreadable or unwritable: ") +

@@ -2,6 +2,7 @@
 
 #include "camlink_output.h"
 #include "discovery_behaviours.h"
+#include "science_output.h"
 
 namespace kavrisim {
 
@@ -15,6 +16,7 @@ void installBehaviours(Simulator& sim)
     installSidecarExposure(sim);
     installCamLinkOutput(sim);
     installDiscoveryBehaviours(sim);
+    installScienceOutput(sim);
 }
 
 } // namespace kavrisim

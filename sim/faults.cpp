@@ -20,6 +20,9 @@ const KindName kKindNames[] = {
     {FaultKind::UsbWriteFail, "usb-write-fail"},
     {FaultKind::Trickle, "trickle"},
     {FaultKind::Stall, "stall"},
+    {FaultKind::UsbConfigReadFail, "usb-config-read-fail"},
+    {FaultKind::UsbConfigWriteFail, "usb-config-write-fail"},
+    {FaultKind::UsbConfigIgnored, "usb-config-ignored"},
 };
 
 bool matches(const FaultRule& r, FaultKind kind, const std::string& link, int address)

@@ -20,6 +20,9 @@ enum class FaultKind {
     UsbWriteFail,     // the pipe write of the frame fails
     Trickle,          // the reply goes out one byte every delayMs
     Stall,            // the link stops taking bytes from the PC (while the rule stands)
+    UsbConfigReadFail,  // reading the bridge's chip configuration fails
+    UsbConfigWriteFail, // writing the bridge's chip configuration fails
+    UsbConfigIgnored,   // the bridge re-enumerates with its old chip configuration
 };
 
 struct FaultRule {

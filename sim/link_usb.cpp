@@ -43,6 +43,7 @@ public:
             m_stream->send(payload, length);
     }
     StreamConnection& stream() { return *m_stream; }
+    int openOrder() const { return m_openOrder; }
 
 protected:
     void sendReply(const std::vector<uint8_t>& reply) override
@@ -123,7 +124,7 @@ private:
             }
             m_device = &it->second;
             m_device->sessions.insert(this);
-            ++m_device->opens;
+            m_openOrder = ++m_device->opens;
             setLink("usb:" + serial, m_device->bus);
             status(FT_OK);
             break;
@@ -176,6 +177,10 @@ private:
                 status(FT_DEVICE_NOT_CONNECTED);
                 break;
             }
+            if (m_sim.faults().take(FaultKind::UsbConfigReadFail, linkName())) {
+                status(FT_IO_ERROR);
+                break;
+            }
             FT_60XCONFIGURATION cfg{};
             cfg.VendorID = 0x0403;
             cfg.ProductID = 0x601F;
@@ -193,12 +198,18 @@ private:
                 status(present() ? FT_INVALID_PARAMETER : FT_DEVICE_NOT_CONNECTED);
                 break;
             }
+            if (m_sim.faults().take(FaultKind::UsbConfigWriteFail, linkName())) {
+                status(FT_IO_ERROR);
+                break;
+            }
             FT_60XCONFIGURATION cfg;
             std::memcpy(&cfg, payload.data(), sizeof cfg);
+            const bool ignored = m_sim.faults().take(FaultKind::UsbConfigIgnored, linkName()).has_value();
             std::set<UsbSession*> sessions;
             {
                 std::lock_guard<std::mutex> lock(m_server.m_mutex);
-                m_device->spec.channelConfig = cfg.ChannelConfig;
+                if (!ignored)
+                    m_device->spec.channelConfig = cfg.ChannelConfig;
                 // The chip resets with its new configuration and comes back later.
                 m_device->goneUntil = Clock::now() + std::chrono::milliseconds(m_device->spec.reenumerateMs);
                 sessions = m_device->sessions;
@@ -222,6 +233,7 @@ private:
     std::shared_ptr<StreamConnection> m_stream;
     std::vector<uint8_t> m_in;
     UsbDevice* m_device = nullptr;
+    int m_openOrder = 0;
 };
 
 UsbServer::UsbServer(Simulator& sim) : m_sim(sim) {}
@@ -279,6 +291,49 @@ void UsbServer::sendPipeData(const std::string& serial, uint8_t pipe, const void
     }
     for (UsbSession* s : sessions)
         s->sendMessage(usbwire::Data, pipe, 0, data, uint32_t(n));
+}
+
+UsbServer::PipeOffer UsbServer::offerPipeData(const std::string& serial, uint8_t pipe, const void* data, size_t n,
+                                              std::function<void()> onRoom)
+{
+    UsbSession* newest = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto it = m_devices.find(serial);
+        if (it == m_devices.end() || Clock::now() < it->second.goneUntil)
+            return PipeOffer::Closed;
+        for (UsbSession* s : it->second.sessions)
+            if (!newest || s->openOrder() > newest->openOrder())
+                newest = s;
+    }
+    if (!newest || !newest->stream().isOpen())
+        return PipeOffer::Closed;
+    // The session's socket is the bridge's buffer: data waits there (and in
+    // the card) until the host reads it, never in an ever-growing queue here.
+    StreamConnection& stream = newest->stream();
+    stream.onDrained = std::move(onRoom);
+    if (stream.queued() > 0)
+        return PipeOffer::Busy;
+    newest->sendMessage(usbwire::Data, pipe, 0, data, uint32_t(n));
+    return PipeOffer::Taken;
+}
+
+uint8_t UsbServer::presentChannelConfig(const std::string& serial)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_devices.find(serial);
+    if (it == m_devices.end() || Clock::now() < it->second.goneUntil)
+        return 0;
+    return it->second.spec.channelConfig;
+}
+
+void UsbServer::setReenumerateMs(const std::string& serial, int ms)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_devices.find(serial);
+    if (it == m_devices.end())
+        throw std::invalid_argument("no USB device " + serial);
+    it->second.spec.reenumerateMs = ms;
 }
 
 void UsbServer::start()

@@ -8,6 +8,7 @@
 
 #include "ftd3xx.h"
 
+#include <functional>
 #include <map>
 #include <set>
 
@@ -39,6 +40,17 @@ public:
     std::vector<UsbDeviceSpec> devices() const;
     // Sends pipe data to every open session of the device (loop thread).
     void sendPipeData(const std::string& serial, uint8_t pipe, const void* data, size_t n);
+
+    // Science data of the device's card, for its newest open session (loop
+    // thread). Busy: that session's socket still holds earlier data, nothing
+    // is taken, and `onRoom` runs once it has drained. Closed: no session.
+    enum class PipeOffer { Taken, Busy, Closed };
+    PipeOffer offerPipeData(const std::string& serial, uint8_t pipe, const void* data, size_t n,
+                            std::function<void()> onRoom);
+    // The chip's channel configuration while the device is present, else 0.
+    uint8_t presentChannelConfig(const std::string& serial);
+    // How long the device stays away after a change of its chip configuration.
+    void setReenumerateMs(const std::string& serial, int ms);
 
 private:
     friend class UsbSession;
