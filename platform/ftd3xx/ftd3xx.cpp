@@ -213,7 +213,8 @@ FT_STATUS FT_CreateDeviceInfoList(uint32_t* count)
         return st;
     size_t n = payload.size() / sizeof(usbwire::Entry);
     g_deviceList.resize(n);
-    std::memcpy(g_deviceList.data(), payload.data(), n * sizeof(usbwire::Entry));
+    if (n > 0) // an empty list has no buffers to copy between
+        std::memcpy(g_deviceList.data(), payload.data(), n * sizeof(usbwire::Entry));
     *count = uint32_t(n);
     return FT_OK;
 }
