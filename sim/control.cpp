@@ -1,5 +1,7 @@
 #include "control.h"
 
+#include "listen.h"
+
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -172,17 +174,7 @@ std::string ControlServer::execute(const std::string& line)
 
 void ControlServer::start()
 {
-    std::string path = m_sim.dir() + "/control.sock";
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    if (path.size() >= sizeof addr.sun_path)
-        throw std::runtime_error("emulator folder path too long for a local socket");
-    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    ::unlink(path.c_str());
-    m_listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (m_listenFd < 0 || ::bind(m_listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(m_listenFd, 16) != 0)
-        throw std::runtime_error("cannot listen on " + path);
+    m_listenFd = listenLocal(m_sim.dir() + "/control.sock");
     m_sim.loop().watch(m_listenFd, POLLIN, [this](short) { accept(); });
 }
 

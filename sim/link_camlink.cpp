@@ -1,5 +1,7 @@
 #include "link_camlink.h"
 
+#include "listen.h"
+
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -17,16 +19,7 @@ constexpr size_t kMaxQueuedBytes = 64u << 20;
 CamLinkServer::CamLinkServer(Simulator& sim) : m_sim(sim), m_path(sim.dir() + "/" + camlinkwire::kSocketName)
 {
     m_settings = camlinkwire::GrabberSettings{256ull << 20, 0, 0, 0, 0};
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    if (m_path.size() >= sizeof addr.sun_path)
-        throw std::runtime_error("emulator folder path too long for a local socket");
-    std::memcpy(addr.sun_path, m_path.c_str(), m_path.size() + 1);
-    ::unlink(m_path.c_str());
-    m_listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (m_listenFd < 0 || ::bind(m_listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(m_listenFd, 16) != 0)
-        throw std::runtime_error("cannot listen on " + m_path);
+    m_listenFd = listenLocal(m_path);
     m_sim.loop().watch(m_listenFd, POLLIN, [this](short) { accept(); });
 }
 

@@ -1,5 +1,7 @@
 #include "link_module.h"
 
+#include "listen.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -42,26 +44,6 @@ private:
 };
 
 } // namespace
-
-int listenTcp(const std::string& address, uint16_t port)
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0)
-        return -1;
-    int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
-    if (::inet_pton(AF_INET, address.c_str(), &sa.sin_addr) != 1 ||
-        ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(fd, 64) != 0) {
-        int saved = errno;
-        ::close(fd);
-        errno = saved;
-        return -1;
-    }
-    return fd;
-}
 
 ModuleLink::ModuleLink(Simulator& sim, ModuleSpec spec)
     : m_sim(sim), m_spec(std::move(spec)), m_link("gige:" + m_spec.address), m_discovery(sim, m_spec)

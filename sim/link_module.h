@@ -33,7 +33,5 @@ private:
     ModuleDiscovery m_discovery;
 };
 
-// Binds a listening TCP socket to address:port; -1 on failure (errno kept).
-int listenTcp(const std::string& address, uint16_t port);
 
 } // namespace kavrisim

@@ -1,5 +1,7 @@
 #include "link_usb.h"
 
+#include "listen.h"
+
 #include "usbwire.h"
 
 #include <poll.h>
@@ -338,17 +340,7 @@ void UsbServer::setReenumerateMs(const std::string& serial, int ms)
 
 void UsbServer::start()
 {
-    std::string path = m_sim.dir() + "/" + usbwire::kSocketName;
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    if (path.size() >= sizeof addr.sun_path)
-        throw std::runtime_error("emulator folder path too long for a local socket");
-    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    ::unlink(path.c_str());
-    m_listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (m_listenFd < 0 || ::bind(m_listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(m_listenFd, 64) != 0)
-        throw std::runtime_error("cannot listen on " + path);
+    m_listenFd = listenLocal(m_sim.dir() + "/" + usbwire::kSocketName);
     m_sim.loop().watch(m_listenFd, POLLIN, [this](short) { accept(); });
 }
 

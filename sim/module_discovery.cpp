@@ -1,6 +1,7 @@
 #include "module_discovery.h"
 
 #include "link_module.h"
+#include "listen.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -30,24 +31,6 @@ uint32_t addressOf(const std::string& text)
     if (::inet_pton(AF_INET, text.c_str(), &a) != 1)
         throw std::invalid_argument("not an IPv4 address: " + text);
     return a.s_addr;
-}
-
-int udpSocket(uint32_t address, uint16_t port)
-{
-    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0)
-        return -1;
-    int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
-    sa.sin_addr.s_addr = address;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 std::string lower(std::string s)
@@ -134,8 +117,8 @@ void ModuleDiscovery::start()
     ip_mreq group{};
     group.imr_multiaddr.s_addr = addressOf(kGroup);
     group.imr_interface.s_addr = address;
-    m_ssdpFd = udpSocket(group.imr_multiaddr.s_addr, kSsdpPort);
-    m_answerFd = udpSocket(address, kSsdpPort);
+    m_ssdpFd = boundInetSocket(SOCK_DGRAM, group.imr_multiaddr.s_addr, kSsdpPort);
+    m_answerFd = boundInetSocket(SOCK_DGRAM, address, kSsdpPort);
     if (m_ssdpFd < 0 || m_answerFd < 0 ||
         ::setsockopt(m_ssdpFd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &group, sizeof group) != 0) {
         warn("cannot join the SSDP group");

@@ -1,6 +1,7 @@
 #include "module_science.h"
 
 #include "link_module.h"
+#include "listen.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

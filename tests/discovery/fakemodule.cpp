@@ -1,6 +1,7 @@
 #include "fakemodule.h"
 
 #include "link_module.h"
+#include "listen.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
