@@ -155,6 +155,15 @@ Session* sessionOf(FT_HANDLE handle)
     return g_sessions.count(s) ? s : nullptr;
 }
 
+// Runs an operation on a live handle; anything else is no handle.
+template <class Operation>
+FT_STATUS onHandle(FT_HANDLE handle, Operation operation)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    Session* s = sessionOf(handle);
+    return s ? operation(*s) : FT_STATUS(FT_INVALID_HANDLE);
+}
+
 // Fills `buffer` from an input pipe within the timeout (-1: no limit); a
 // pending injected read error is returned instead of data.
 FT_STATUS readFromPipe(Session& s, uint8_t pipe, uint8_t* buffer, uint32_t length, uint32_t* transferred,
@@ -283,56 +292,50 @@ FT_STATUS FT_Close(FT_HANDLE handle)
 
 FT_STATUS FT_GetVIDPID(FT_HANDLE handle, uint16_t* vid, uint16_t* pid)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    Session* s = sessionOf(handle);
-    if (!s)
-        return FT_INVALID_HANDLE;
-    FT_STATUS st = request(*s, usbwire::VidPid, 0, 0, nullptr, 0);
-    if (st == FT_OK) {
-        if (vid)
-            *vid = 0x0403;
-        if (pid)
-            *pid = 0x601F;
-    }
-    return st;
+    return onHandle(handle, [&](Session& s) -> FT_STATUS {
+        FT_STATUS st = request(s, usbwire::VidPid, 0, 0, nullptr, 0);
+        if (st == FT_OK) {
+            if (vid)
+                *vid = 0x0403;
+            if (pid)
+                *pid = 0x601F;
+        }
+        return st;
+    });
 }
 
 FT_STATUS FT_GetDeviceDescriptor(FT_HANDLE handle, FT_DEVICE_DESCRIPTOR* descriptor)
 {
     if (!descriptor)
         return FT_INVALID_PARAMETER;
-    std::lock_guard<std::mutex> lock(g_mutex);
-    Session* s = sessionOf(handle);
-    if (!s)
-        return FT_INVALID_HANDLE;
-    std::vector<uint8_t> payload;
-    FT_STATUS st = request(*s, usbwire::Descriptor, 0, 0, nullptr, 0, &payload);
-    if (st != FT_OK)
-        return st;
-    if (payload.size() < 2)
-        return FT_IO_ERROR;
-    std::memset(descriptor, 0, sizeof *descriptor);
-    descriptor->bLength = 18;
-    descriptor->bDescriptorType = 1;
-    std::memcpy(&descriptor->bcdUSB, payload.data(), 2);
-    descriptor->idVendor = 0x0403;
-    descriptor->idProduct = 0x601F;
-    descriptor->bNumConfigurations = 1;
-    return FT_OK;
+    return onHandle(handle, [&](Session& s) -> FT_STATUS {
+        std::vector<uint8_t> payload;
+        FT_STATUS st = request(s, usbwire::Descriptor, 0, 0, nullptr, 0, &payload);
+        if (st != FT_OK)
+            return st;
+        if (payload.size() < 2)
+            return FT_IO_ERROR;
+        std::memset(descriptor, 0, sizeof *descriptor);
+        descriptor->bLength = 18;
+        descriptor->bDescriptorType = 1;
+        std::memcpy(&descriptor->bcdUSB, payload.data(), 2);
+        descriptor->idVendor = 0x0403;
+        descriptor->idProduct = 0x601F;
+        descriptor->bNumConfigurations = 1;
+        return FT_OK;
+    });
 }
 
 FT_STATUS FT_SetPipeTimeout(FT_HANDLE handle, uint8_t pipe, uint32_t timeoutMs)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    Session* s = sessionOf(handle);
-    if (!s)
-        return FT_INVALID_HANDLE;
-    if (s->dead)
-        return FT_DEVICE_NOT_CONNECTED;
-    s->timeouts[pipe] = timeoutMs;
-    if (!sendMessage(s->fd, usbwire::PipeTimeout, pipe, timeoutMs, nullptr, 0))
-        s->dead = true;
-    return FT_OK;
+    return onHandle(handle, [&](Session& s) -> FT_STATUS {
+        if (s.dead)
+            return FT_DEVICE_NOT_CONNECTED;
+        s.timeouts[pipe] = timeoutMs;
+        if (!sendMessage(s.fd, usbwire::PipeTimeout, pipe, timeoutMs, nullptr, 0))
+            s.dead = true;
+        return FT_OK;
+    });
 }
 
 FT_STATUS FT_WritePipe(FT_HANDLE handle, uint8_t pipe, uint8_t* buffer, uint32_t length, uint32_t* transferred,
@@ -342,15 +345,13 @@ FT_STATUS FT_WritePipe(FT_HANDLE handle, uint8_t pipe, uint8_t* buffer, uint32_t
         *transferred = 0;
     if (!buffer && length)
         return FT_INVALID_PARAMETER;
-    std::lock_guard<std::mutex> lock(g_mutex);
-    Session* s = sessionOf(handle);
-    if (!s)
-        return FT_INVALID_HANDLE;
-    std::vector<uint8_t> payload;
-    FT_STATUS st = request(*s, usbwire::Write, pipe, 0, buffer, length, &payload);
-    if (transferred && payload.size() >= 4)
-        std::memcpy(transferred, payload.data(), 4);
-    return st;
+    return onHandle(handle, [&](Session& s) -> FT_STATUS {
+        std::vector<uint8_t> payload;
+        FT_STATUS st = request(s, usbwire::Write, pipe, 0, buffer, length, &payload);
+        if (transferred && payload.size() >= 4)
+            std::memcpy(transferred, payload.data(), 4);
+        return st;
+    });
 }
 
 FT_STATUS FT_ReadPipe(FT_HANDLE handle, uint8_t pipe, uint8_t* buffer, uint32_t length, uint32_t* transferred,
@@ -358,13 +359,11 @@ FT_STATUS FT_ReadPipe(FT_HANDLE handle, uint8_t pipe, uint8_t* buffer, uint32_t 
 {
     if (!buffer && length)
         return FT_INVALID_PARAMETER;
-    std::lock_guard<std::mutex> lock(g_mutex);
-    Session* s = sessionOf(handle);
-    if (!s)
-        return FT_INVALID_HANDLE;
-    auto it = s->timeouts.find(pipe);
-    uint32_t timeout = it == s->timeouts.end() ? 500 : it->second;
-    return readFromPipe(*s, pipe, buffer, length, transferred, timeout == 0 ? -1 : int(timeout));
+    return onHandle(handle, [&](Session& s) -> FT_STATUS {
+        auto it = s.timeouts.find(pipe);
+        uint32_t timeout = it == s.timeouts.end() ? 500 : it->second;
+        return readFromPipe(s, pipe, buffer, length, transferred, timeout == 0 ? -1 : int(timeout));
+    });
 }
 
 FT_STATUS FT_ReadPipeEx(FT_HANDLE handle, uint8_t channel, uint8_t* buffer, uint32_t length, uint32_t* transferred,
@@ -372,11 +371,9 @@ FT_STATUS FT_ReadPipeEx(FT_HANDLE handle, uint8_t channel, uint8_t* buffer, uint
 {
     if (!buffer && length)
         return FT_INVALID_PARAMETER;
-    std::lock_guard<std::mutex> lock(g_mutex);
-    Session* s = sessionOf(handle);
-    if (!s)
-        return FT_INVALID_HANDLE;
-    return readFromPipe(*s, uint8_t(0x82 + channel), buffer, length, transferred, int(timeoutMs));
+    return onHandle(handle, [&](Session& s) -> FT_STATUS {
+        return readFromPipe(s, uint8_t(0x82 + channel), buffer, length, transferred, int(timeoutMs));
+    });
 }
 
 FT_STATUS FT_GetReadQueueStatus(FT_HANDLE handle, uint8_t channel, uint32_t* bytesInQueue)
@@ -384,46 +381,40 @@ FT_STATUS FT_GetReadQueueStatus(FT_HANDLE handle, uint8_t channel, uint32_t* byt
     if (!bytesInQueue)
         return FT_INVALID_PARAMETER;
     *bytesInQueue = 0;
-    std::lock_guard<std::mutex> lock(g_mutex);
-    Session* s = sessionOf(handle);
-    if (!s)
-        return FT_INVALID_HANDLE;
-    // Take in what has arrived so far, bounded so that a fast stream cannot keep us here.
-    uint8_t pipe = uint8_t(0x82 + channel);
-    for (int i = 0; i < 4096 && s->queues[pipe].size() < (256u << 20); ++i)
-        if (pumpOne(*s, 0, nullptr, nullptr) != Pumped::Async)
-            break;
-    *bytesInQueue = uint32_t(std::min<size_t>(s->queues[pipe].size(), UINT32_MAX));
-    return s->dead ? FT_DEVICE_NOT_CONNECTED : FT_OK;
+    return onHandle(handle, [&](Session& s) -> FT_STATUS {
+        // Take in what has arrived so far, bounded so that a fast stream cannot keep us here.
+        uint8_t pipe = uint8_t(0x82 + channel);
+        for (int i = 0; i < 4096 && s.queues[pipe].size() < (256u << 20); ++i)
+            if (pumpOne(s, 0, nullptr, nullptr) != Pumped::Async)
+                break;
+        *bytesInQueue = uint32_t(std::min<size_t>(s.queues[pipe].size(), UINT32_MAX));
+        return s.dead ? FT_DEVICE_NOT_CONNECTED : FT_OK;
+    });
 }
 
 FT_STATUS FT_GetChipConfiguration(FT_HANDLE handle, void* configuration)
 {
     if (!configuration)
         return FT_INVALID_PARAMETER;
-    std::lock_guard<std::mutex> lock(g_mutex);
-    Session* s = sessionOf(handle);
-    if (!s)
-        return FT_INVALID_HANDLE;
-    std::vector<uint8_t> payload;
-    FT_STATUS st = request(*s, usbwire::GetConfig, 0, 0, nullptr, 0, &payload);
-    if (st != FT_OK)
-        return st;
-    if (payload.size() != sizeof(FT_60XCONFIGURATION))
-        return FT_IO_ERROR;
-    std::memcpy(configuration, payload.data(), payload.size());
-    return FT_OK;
+    return onHandle(handle, [&](Session& s) -> FT_STATUS {
+        std::vector<uint8_t> payload;
+        FT_STATUS st = request(s, usbwire::GetConfig, 0, 0, nullptr, 0, &payload);
+        if (st != FT_OK)
+            return st;
+        if (payload.size() != sizeof(FT_60XCONFIGURATION))
+            return FT_IO_ERROR;
+        std::memcpy(configuration, payload.data(), payload.size());
+        return FT_OK;
+    });
 }
 
 FT_STATUS FT_SetChipConfiguration(FT_HANDLE handle, void* configuration)
 {
     if (!configuration)
         return FT_INVALID_PARAMETER;
-    std::lock_guard<std::mutex> lock(g_mutex);
-    Session* s = sessionOf(handle);
-    if (!s)
-        return FT_INVALID_HANDLE;
-    return request(*s, usbwire::SetConfig, 0, 0, configuration, sizeof(FT_60XCONFIGURATION));
+    return onHandle(handle, [&](Session& s) -> FT_STATUS {
+        return request(s, usbwire::SetConfig, 0, 0, configuration, sizeof(FT_60XCONFIGURATION));
+    });
 }
 
 FT_STATUS FT_SetTransferParams(FT_TRANSFER_CONF* conf, uint32_t channel)
@@ -438,27 +429,23 @@ FT_STATUS FT_SetTransferParams(FT_TRANSFER_CONF* conf, uint32_t channel)
 
 FT_STATUS FT_AbortPipe(FT_HANDLE handle, uint8_t pipe)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    Session* s = sessionOf(handle);
-    if (!s)
-        return FT_INVALID_HANDLE;
-    FT_STATUS st = request(*s, usbwire::Abort, pipe, 0, nullptr, 0);
-    s->queues[pipe].clear();
-    return st;
+    return onHandle(handle, [&](Session& s) -> FT_STATUS {
+        FT_STATUS st = request(s, usbwire::Abort, pipe, 0, nullptr, 0);
+        s.queues[pipe].clear();
+        return st;
+    });
 }
 
 FT_STATUS FT_ClearStreamPipe(FT_HANDLE handle, int allWritePipes, int allReadPipes, uint8_t pipe)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    Session* s = sessionOf(handle);
-    if (!s)
-        return FT_INVALID_HANDLE;
-    if (allReadPipes)
-        s->queues.clear();
-    else if (pipe & 0x80)
-        s->queues[pipe].clear();
-    (void)allWritePipes;
-    return request(*s, usbwire::Clear, pipe, 0, nullptr, 0);
+    return onHandle(handle, [&](Session& s) -> FT_STATUS {
+        if (allReadPipes)
+            s.queues.clear();
+        else if (pipe & 0x80)
+            s.queues[pipe].clear();
+        (void)allWritePipes;
+        return request(s, usbwire::Clear, pipe, 0, nullptr, 0);
+    });
 }
 
 } // extern "C"
