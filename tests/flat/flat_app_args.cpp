@@ -12,11 +12,11 @@
 
 namespace {
 // Overwrites the stack where KAVRI_Init's frame was.
-int __attribute__((noinline)) scribble(int depth)
+unsigned __attribute__((noinline)) scribble(int depth)
 {
-    volatile int filler[512];
-    for (int i = 0; i < 512; ++i)
-        filler[i] = 0x5A5A5A5A + i;
+    volatile unsigned filler[512];
+    for (unsigned i = 0; i < 512; ++i)
+        filler[i] = 0x5A5A5A5Au + i;
     return depth > 0 ? scribble(depth - 1) + filler[depth] : filler[0];
 }
 } // namespace
