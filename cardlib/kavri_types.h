@@ -1,8 +1,11 @@
 #pragma once
 #include <cstdint>
 
-// Link of a card; also the low part of a flat-interface handle.
-enum KAVRI_InterfaceType {
+// Link of a card; also the low part of a flat-interface handle. The fixed
+// type holds any four-bit link field of a handle; the public C header of
+// libKAVRI declares the same enumeration unless this one is seen first.
+#define KAVRI_INTERFACE_TYPE_DECLARED
+enum KAVRI_InterfaceType : int {
     KAVRI_IF_NONE = 0,
     KAVRI_IF_USB = 1,
     KAVRI_IF_GIGE = 2,
