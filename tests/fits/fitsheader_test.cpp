@@ -3,10 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <malloc.h>
-
-#include <memory>
-
 namespace {
 
 std::vector<std::string> keysOf(const FitsHeader& header)
@@ -99,29 +95,40 @@ TEST(FitsHeader, GetOnAMissingKeyGivesZeroOrEmptyAndNotFound)
     EXPECT_FALSE(found);
 }
 
-// A record's value fields that its type does not use start at zero: the add
-// operations build default-initialised records, and GetInt reads intValue
-// whatever the type. Heap memory is filled with a non-zero byte first (glibc's
-// perturb byte; AddressSanitizer fills fresh memory by itself), so a field
-// left uninitialised shows.
+// Leaves a non-zero byte pattern where the next calls will have their frames,
+// so that a record field left uninitialised shows as garbage, not as 0.
+__attribute__((noinline)) void dirtyTheStack()
+{
+    volatile unsigned char bytes[16384];
+    for (size_t i = 0; i < sizeof bytes; ++i)
+        bytes[i] = 0xA5;
+}
+
+// A record's value fields that its type does not use start at zero: GetInt
+// reads intValue whatever the record's type.
 TEST(FitsHeader, UnusedValueFieldsReadAsZero)
 {
-    mallopt(M_PERTURB, 0x5A);
-    std::unique_ptr<FitsHeaderStruct> record(new FitsHeaderStruct);
-    mallopt(M_PERTURB, 0);
-    EXPECT_EQ(record->type, FitsHeaderStruct::TypeInt);
-    EXPECT_EQ(record->intValue, 0);
-    EXPECT_EQ(record->floatValue, 0.0f);
-
     FitsHeader header;
+    dirtyTheStack();
     header.AddString("ACQTYPE", "2", "local computer time");
+    dirtyTheStack();
     header.AddFloat("EXPTIME", 2.9f, "sec");
+    dirtyTheStack();
+    header.AddInt("MUXTYPE", 2, "");
     bool found = false;
     EXPECT_EQ(header.GetInt("ACQTYPE", found), 0);
     EXPECT_TRUE(found);
     EXPECT_EQ(header.GetInt("EXPTIME", found), 0);
     EXPECT_EQ(header.GetString("EXPTIME", found), "");
-    EXPECT_EQ(header.Begin()->second.floatValue, 0.0f); // the string record
+    for (auto entry = header.Begin(); entry != header.End(); ++entry) {
+        const FitsHeaderStruct& record = entry->second;
+        if (record.type != FitsHeaderStruct::TypeInt) {
+            EXPECT_EQ(record.intValue, 0) << entry->first;
+        }
+        if (record.type != FitsHeaderStruct::TypeFloat) {
+            EXPECT_EQ(record.floatValue, 0.0f) << entry->first;
+        }
+    }
 }
 
 TEST(FitsHeader, CopiesAreIndependentAndClearEmpties)
