@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 namespace {
@@ -110,6 +111,25 @@ std::string missingPixelData(fitsfile* fptr, uint64_t count, int* status)
     return {};
 }
 
+// CFITSIO's conversion of a keyword value to an integer overruns a message
+// buffer of its own, and so ends the program, when a value of 29 characters
+// or more is not a number. No number that fits 16 bits needs more than 24
+// characters, so a longer value is taken as one that does not convert.
+constexpr size_t kMaxNumberText = 24;
+
+bool readSmallNumber(fitsfile* fptr, const char* name, unsigned short* value, int* status)
+{
+    char text[FLEN_VALUE] = {};
+    char comment[FLEN_COMMENT] = {};
+    if (ffgkey(fptr, name, text, comment, status) > 0)
+        return false;
+    if (std::strlen(text) > kMaxNumberText) {
+        *status = BAD_INTKEY;
+        return false;
+    }
+    return ffgky(fptr, TUSHORT, name, value, nullptr, status) <= 0;
+}
+
 void readOptionalKeywords(fitsfile* fptr, FitsHeader& header, int* status)
 {
     for (const OptionalKeyword& keyword : kOptionalKeywords) {
@@ -120,7 +140,7 @@ void readOptionalKeywords(fitsfile* fptr, FitsHeader& header, int* status)
             header.AddString(keyword.name, value, keyword.comment);
         } else {
             unsigned short value = 0;
-            if (ffgky(fptr, keyword.datatype, keyword.name, &value, nullptr, status) > 0)
+            if (!readSmallNumber(fptr, keyword.name, &value, status))
                 return;
             header.AddInt(keyword.name, value, keyword.comment);
         }

@@ -209,6 +209,45 @@ TEST(FitsFaults, ADataTypeWiderThanThePixelsIsRefused)
     EXPECT_EQ(back.pixels, image.pixels);
 }
 
+// CFITSIO ends the program when it converts a long value that is not a
+// number; such optional keywords count as not convertible: the reading of
+// keywords stops there and the read still succeeds.
+TEST(FitsFaults, LongOptionalValuesEndTheKeywordsWithoutEndingTheProgram)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> keywords;
+        std::vector<std::string> filed;
+    };
+    const std::string quoted = "'" + std::string(40, 'B') + "'";
+    const Case cases[] = {
+        {"quoted text", {"MUXTYPE = " + quoted}, {}},
+        {"40 digits", {"MUXTYPE =                    2", "CAMLINK = " + std::string(40, '9')}, {"MUXTYPE"}},
+        {"30 letters",
+         {"MUXTYPE =                    2", "CAMLINK =                    1", "ACQTYPE = 'dark'",
+          "FASTMODE= " + std::string(30, 'A')},
+         {"ACQTYPE", "CAMLINK", "MUXTYPE"}},
+        {"24 characters still read", {"MUXTYPE = 2.0000000000000000000000"}, {"MUXTYPE"}},
+    };
+    TempFolder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> cards = {kSimple, "BITPIX  =                   16", "NAXIS   =                    2",
+                                          "NAXIS1  =                    2", "NAXIS2  =                    1"};
+        cards.insert(cards.end(), c.keywords.begin(), c.keywords.end());
+        const std::string path = folder.file(std::string(c.name) + ".fits");
+        writeHandmadeFits(path, cards, {0, 1, 0, 2});
+        FitsImage<unsigned short> image;
+        FitsHeader header;
+        ASSERT_TRUE(image.ReadFitsFile(path, header)) << image.ErrorString();
+        EXPECT_EQ(image.pixels, (std::vector<unsigned short>{1, 2}));
+        std::vector<std::string> filed;
+        for (auto entry = header.Begin(); entry != header.End(); ++entry)
+            filed.push_back(entry->first);
+        EXPECT_EQ(filed, c.filed);
+    }
+}
+
 // Names are plain paths: "!" does not clobber, brackets and parentheses
 // select nothing, ".gz" compresses nothing, and UTF-8 passes as it is.
 TEST(FitsFaults, FileNamesAreJustNames)
