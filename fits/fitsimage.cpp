@@ -111,6 +111,15 @@ std::string missingPixelData(fitsfile* fptr, uint64_t count, int* status)
     return {};
 }
 
+// CFITSIO looks for a keyword from where its previous look ended, wrapping
+// round at the end. Every look here starts at the top of the header instead,
+// so that a keyword that occurs twice is always read from its first card,
+// the one CFITSIO checked when it opened the file.
+void rewindHeader(fitsfile* fptr, int* status)
+{
+    ffgrec(fptr, 0, nullptr, status);
+}
+
 // CFITSIO's conversion of a keyword value to an integer overruns a message
 // buffer of its own, and so ends the program, when a value of 29 characters
 // or more is not a number. No number that fits 16 bits needs more than 24
@@ -121,12 +130,14 @@ bool readSmallNumber(fitsfile* fptr, const char* name, unsigned short* value, in
 {
     char text[FLEN_VALUE] = {};
     char comment[FLEN_COMMENT] = {};
+    rewindHeader(fptr, status);
     if (ffgkey(fptr, name, text, comment, status) > 0)
         return false;
     if (std::strlen(text) > kMaxNumberText) {
         *status = BAD_INTKEY;
         return false;
     }
+    rewindHeader(fptr, status);
     return ffgky(fptr, TUSHORT, name, value, nullptr, status) <= 0;
 }
 
@@ -135,6 +146,7 @@ void readOptionalKeywords(fitsfile* fptr, FitsHeader& header, int* status)
     for (const OptionalKeyword& keyword : kOptionalKeywords) {
         if (keyword.datatype == TSTRING) {
             char value[FLEN_VALUE] = {};
+            rewindHeader(fptr, status);
             if (ffgky(fptr, TSTRING, keyword.name, value, nullptr, status) > 0)
                 return;
             header.AddString(keyword.name, value, keyword.comment);
@@ -268,8 +280,8 @@ bool FitsImage<T>::ReadFitsFileWithType_(const std::string& file, int /*bitpix*/
     // Read into locals: the image changes only when the whole read succeeded.
     unsigned short newWidth = 0;
     unsigned short newHeight = 0;
-    ffgky(fptr, TUSHORT, "NAXIS1", &newWidth, nullptr, &status);
-    ffgky(fptr, TUSHORT, "NAXIS2", &newHeight, nullptr, &status);
+    readSmallNumber(fptr, "NAXIS1", &newWidth, &status);
+    readSmallNumber(fptr, "NAXIS2", &newHeight, &status);
     std::string problem;
     if (status > 0)
         problem = "cannot read NAXIS1 and NAXIS2 as 0 to 65535: " + statusText(status);

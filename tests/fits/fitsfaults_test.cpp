@@ -228,6 +228,11 @@ TEST(FitsFaults, LongOptionalValuesEndTheKeywordsWithoutEndingTheProgram)
           "FASTMODE= " + std::string(30, 'A')},
          {"ACQTYPE", "CAMLINK", "MUXTYPE"}},
         {"24 characters still read", {"MUXTYPE = 2.0000000000000000000000"}, {"MUXTYPE"}},
+        // Every keyword is read from its first card, whatever came before.
+        {"second cards with long values",
+         {"MUXTYPE =                    2", "CAMLINK =                    0", "MUXTYPE = " + quoted,
+          "NAXIS1  = " + quoted, "NAXIS2  = " + std::string(40, '9')},
+         {"CAMLINK", "MUXTYPE"}},
     };
     TempFolder folder;
     for (const Case& c : cases) {
@@ -240,6 +245,7 @@ TEST(FitsFaults, LongOptionalValuesEndTheKeywordsWithoutEndingTheProgram)
         FitsImage<unsigned short> image;
         FitsHeader header;
         ASSERT_TRUE(image.ReadFitsFile(path, header)) << image.ErrorString();
+        EXPECT_EQ(image.width, 2u);
         EXPECT_EQ(image.pixels, (std::vector<unsigned short>{1, 2}));
         std::vector<std::string> filed;
         for (auto entry = header.Begin(); entry != header.End(); ++entry)
