@@ -3,6 +3,8 @@
 #include <fitsio.h>
 
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -108,6 +110,32 @@ std::string missingPixelData(fitsfile* fptr, uint64_t count, int* status)
     if (fileBytes < 0 || bytes > uint64_t(fileBytes))
         return "the header claims " + std::to_string(bytes) + " bytes of pixel data but the file holds " +
                std::to_string(fileBytes < 0 ? 0 : fileBytes);
+    return {};
+}
+
+// CFITSIO's disk-file open still reads "name.gz" (or .Z, .z, .zip) when
+// "name" is missing, and inflates compressed content into memory as large as
+// the compressed file claims, before any check of ours can run. So the named
+// file must exist and must not start like a compressed file.
+struct Signature {
+    const char* bytes;
+    size_t size;
+};
+constexpr Signature kCompressedSignatures[] = {
+    {"\x1F\x8B", 2}, {"\x1F\x9D", 2}, {"\x1F\x1E", 2}, {"\x1F\xA0", 2}, {"PK\x03\x04", 4}, {"BZh", 3},
+};
+
+std::string notPlainFile(const std::string& file)
+{
+    std::FILE* stream = std::fopen(file.c_str(), "rb");
+    if (!stream)
+        return std::strerror(errno);
+    char start[4] = {};
+    const size_t got = std::fread(start, 1, sizeof start, stream);
+    std::fclose(stream);
+    for (const Signature& signature : kCompressedSignatures)
+        if (got >= signature.size && std::memcmp(start, signature.bytes, signature.size) == 0)
+            return "the file is compressed; only uncompressed FITS files are read";
     return {};
 }
 
@@ -272,6 +300,9 @@ bool FitsImage<T>::ReadFitsFileWithType_(const std::string& file, int /*bitpix*/
         return fail("CFITSIO data type " + std::to_string(datatype) + " does not fit pixels of " +
                     std::to_string(sizeof(T)) + " bytes");
 
+    const std::string notPlain = notPlainFile(file);
+    if (!notPlain.empty())
+        return fail("Cannot open " + file + ": " + notPlain);
     int status = 0;
     fitsfile* fptr = nullptr;
     if (ffdkopn(&fptr, file.c_str(), READONLY, &status) > 0)

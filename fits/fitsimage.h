@@ -11,7 +11,8 @@
 //
 // File names are plain paths in UTF-8 (or whatever bytes the file system
 // takes): CFITSIO's extended file-name syntax ("!", "[...]", "mem://", ".gz"
-// compression) is never applied. Writing never replaces an existing file.
+// compression) is never applied, and only the named file is read, never a
+// compressed one. Writing never replaces an existing file.
 // The result of every operation is its bool; ErrorString() says why the last
 // one failed.
 template <typename T>

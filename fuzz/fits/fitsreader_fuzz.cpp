@@ -11,21 +11,21 @@
 #include <fstream>
 #include <string>
 
+#include <unistd.h>
+
 namespace {
 
-// One private folder per process, removed at exit. Kept on the heap and never
-// freed, so that it outlives the static destructors that run before the
-// exit handler.
-const std::string& workFolder()
+// Files of this process in one folder that all fuzz processes share. libFuzzer
+// ends its fork-mode workers without running exit handlers, so the files are
+// removed after every input instead, and the folder stays.
+std::string workFile(const char* role)
 {
-    static const std::string* const folder = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kavrifits-fuzz-XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            std::abort();
-        std::atexit([] { std::filesystem::remove_all(workFolder()); });
-        return new std::string(pattern);
+    static const std::filesystem::path folder = [] {
+        const std::filesystem::path path = std::filesystem::temp_directory_path() / "kavrifits-fuzz";
+        std::filesystem::create_directories(path);
+        return path;
     }();
-    return *folder;
+    return (folder / (std::string(role) + "-" + std::to_string(::getpid()) + ".fits")).string();
 }
 
 void check(bool condition, const char* what)
@@ -76,8 +76,8 @@ void readAndRewrite(const std::string& input, const std::string& output)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const std::string input = workFolder() + "/input.fits";
-    const std::string output = workFolder() + "/output.fits";
+    const std::string input = workFile("input");
+    const std::string output = workFile("output");
     {
         std::ofstream file(input, std::ios::binary | std::ios::trunc);
         file.write(reinterpret_cast<const char*>(data), std::streamsize(size));
@@ -85,5 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     readAndRewrite<unsigned short>(input, output);
     readAndRewrite<float>(input, output);
     readAndRewrite<double>(input, output);
+    std::filesystem::remove(input);
+    std::filesystem::remove(output);
     return 0;
 }

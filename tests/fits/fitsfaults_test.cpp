@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -67,6 +68,8 @@ std::vector<BadFile> badFiles()
         {"missing", {}, {}, "", "Cannot open"},
         {"empty", {}, {}, "", "Cannot open"},
         {"not FITS", {}, {}, "just some text\n", "Cannot open"},
+        // CFITSIO would inflate it into as much memory as its last bytes claim.
+        {"gzip content", {}, {}, "", "compressed"},
         {"NAXIS1 70000",
          {kSimple, "BITPIX  =                    8", "NAXIS   =                    2",
           "NAXIS1  =                70000", "NAXIS2  =                    1"},
@@ -123,9 +126,14 @@ std::vector<BadFile> badFiles()
     };
 }
 
+// A valid 16-bit frame, gzip-compressed.
+const char* const kGzipFrame = FITS_CORPUS "/gzip_content_u16.fits";
+
 void makeBadFile(const std::string& path, const BadFile& bad)
 {
-    if (!bad.cards.empty())
+    if (std::string(bad.name) == "gzip content")
+        std::filesystem::copy_file(kGzipFrame, path, std::filesystem::copy_options::overwrite_existing);
+    else if (!bad.cards.empty())
         writeHandmadeFits(path, bad.cards, bad.data);
     else if (std::string(bad.name) != "missing")
         writeWholeFile(path, bad.content);
@@ -286,6 +294,14 @@ TEST(FitsFaults, FileNamesAreJustNames)
         EXPECT_FALSE(image.WriteFitsFile(name, header)); // it exists now
     }
     EXPECT_EQ(readWholeFile("lead.fits"), "keep me");
+
+    // A missing name is missing, even with a compressed file of that name
+    // and ".gz" beside it.
+    std::filesystem::copy_file(kGzipFrame, "frame.fits.gz");
+    FitsImage<unsigned short> frame;
+    FitsHeader header;
+    EXPECT_FALSE(frame.ReadFitsFile("frame.fits", header));
+    EXPECT_TRUE(contains(frame.ErrorString(), "Cannot open frame.fits")) << frame.ErrorString();
     ASSERT_EQ(::chdir(previous), 0);
     std::free(previous);
 }
