@@ -116,13 +116,14 @@ std::string missingPixelData(fitsfile* fptr, uint64_t count, int* status)
 // CFITSIO's disk-file open still reads "name.gz" (or .Z, .z, .zip) when
 // "name" is missing, and inflates compressed content into memory as large as
 // the compressed file claims, before any check of ours can run. So the named
-// file must exist and must not start like a compressed file.
+// file must exist and must not start like a file CFITSIO takes for
+// compressed (it looks at these first bytes only).
 struct Signature {
     const char* bytes;
     size_t size;
 };
 constexpr Signature kCompressedSignatures[] = {
-    {"\x1F\x8B", 2}, {"\x1F\x9D", 2}, {"\x1F\x1E", 2}, {"\x1F\xA0", 2}, {"PK\x03\x04", 4}, {"BZh", 3},
+    {"\x1F\x8B", 2}, {"\x1F\x9D", 2}, {"\x1F\x1E", 2}, {"\x1F\xA0", 2}, {"PK", 2}, {"BZh", 3},
 };
 
 std::string notPlainFile(const std::string& file)

@@ -70,6 +70,7 @@ std::vector<BadFile> badFiles()
         {"not FITS", {}, {}, "just some text\n", "Cannot open"},
         // CFITSIO would inflate it into as much memory as its last bytes claim.
         {"gzip content", {}, {}, "", "compressed"},
+        {"zip signature", {}, {}, std::string("PK\xFF\xFF\xFF\xFF", 6) + std::string(130, '\xFF'), "compressed"},
         {"NAXIS1 70000",
          {kSimple, "BITPIX  =                    8", "NAXIS   =                    2",
           "NAXIS1  =                70000", "NAXIS2  =                    1"},
