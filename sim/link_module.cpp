@@ -45,8 +45,8 @@ private:
 
 } // namespace
 
-ModuleLink::ModuleLink(Simulator& sim, ModuleSpec spec)
-    : m_sim(sim), m_spec(std::move(spec)), m_link("gige:" + m_spec.address), m_discovery(sim, m_spec)
+ModuleLink::ModuleLink(Simulator& sim, ModuleSpec setup)
+    : m_sim(sim), m_setup(std::move(setup)), m_link("gige:" + m_setup.address), m_discovery(sim, m_setup)
 {
 }
 
@@ -60,9 +60,9 @@ void ModuleLink::listen()
 {
     if (m_listenFd >= 0)
         return;
-    m_listenFd = listenTcp(m_spec.address, m_spec.commandPort);
+    m_listenFd = listenTcp(m_setup.address, m_setup.commandPort);
     if (m_listenFd < 0)
-        throw std::runtime_error("module " + m_spec.address + ": cannot listen on its command port: " +
+        throw std::runtime_error("module " + m_setup.address + ": cannot listen on its command port: " +
                                  std::strerror(errno));
     m_sim.loop().watch(m_listenFd, POLLIN, [this](short) { accept(); });
 }
@@ -96,7 +96,7 @@ void ModuleLink::accept()
             return;
         int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        auto conn = std::make_shared<TcpCommandConnection>(m_sim, m_link, m_sim.bus(m_spec.bus), fd);
+        auto conn = std::make_shared<TcpCommandConnection>(m_sim, m_link, m_sim.bus(m_setup.bus), fd);
         m_connections[fd] = conn;
         conn->open([this, fd] { m_connections.erase(fd); });
         conn->setStalled(m_sim.faults().active(FaultKind::Stall, m_link));

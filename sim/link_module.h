@@ -12,7 +12,7 @@ namespace kavrisim {
 
 class ModuleLink {
 public:
-    ModuleLink(Simulator& sim, ModuleSpec spec);
+    ModuleLink(Simulator& sim, ModuleSpec setup);
     ~ModuleLink();
 
     const std::string& linkName() const { return m_link; }
@@ -26,7 +26,7 @@ private:
     void accept();
 
     Simulator& m_sim;
-    ModuleSpec m_spec;
+    ModuleSpec m_setup;
     std::string m_link;
     int m_listenFd = -1;
     std::map<int, std::shared_ptr<CommandChannel>> m_connections;

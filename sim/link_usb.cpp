@@ -108,7 +108,7 @@ private:
                         continue;
                     usbwire::Entry e{};
                     std::strncpy(e.serial, serial.c_str(), sizeof e.serial - 1);
-                    e.bcdUSB = dev.spec.bcdUSB;
+                    e.bcdUSB = dev.setup.bcdUSB;
                     entries.push_back(e);
                 }
             }
@@ -170,7 +170,7 @@ private:
                 status(FT_DEVICE_NOT_CONNECTED);
                 break;
             }
-            uint16_t bcd = m_device->spec.bcdUSB;
+            uint16_t bcd = m_device->setup.bcdUSB;
             status(FT_OK, &bcd, 2);
             break;
         }
@@ -190,7 +190,7 @@ private:
             cfg.FIFOMode = 0;
             {
                 std::lock_guard<std::mutex> lock(m_server.m_mutex);
-                cfg.ChannelConfig = m_device->spec.channelConfig;
+                cfg.ChannelConfig = m_device->setup.channelConfig;
             }
             status(FT_OK, &cfg, sizeof cfg);
             break;
@@ -211,9 +211,9 @@ private:
             {
                 std::lock_guard<std::mutex> lock(m_server.m_mutex);
                 if (!ignored)
-                    m_device->spec.channelConfig = cfg.ChannelConfig;
+                    m_device->setup.channelConfig = cfg.ChannelConfig;
                 // The chip resets with its new configuration and comes back later.
-                m_device->goneUntil = Clock::now() + std::chrono::milliseconds(m_device->spec.reenumerateMs);
+                m_device->goneUntil = Clock::now() + std::chrono::milliseconds(m_device->setup.reenumerateMs);
                 sessions = m_device->sessions;
             }
             status(FT_OK);
@@ -252,11 +252,11 @@ UsbServer::~UsbServer()
     }
 }
 
-void UsbServer::addDevice(const UsbDeviceSpec& spec, Bus& bus)
+void UsbServer::addDevice(const UsbDeviceSpec& setup, Bus& bus)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    UsbDevice& d = m_devices[spec.serial];
-    d.spec = spec;
+    UsbDevice& d = m_devices[setup.serial];
+    d.setup = setup;
     d.bus = &bus;
 }
 
@@ -277,7 +277,7 @@ std::vector<UsbDeviceSpec> UsbServer::devices() const
     std::lock_guard<std::mutex> lock(m_mutex);
     std::vector<UsbDeviceSpec> out;
     for (const auto& [serial, d] : m_devices)
-        out.push_back(d.spec);
+        out.push_back(d.setup);
     return out;
 }
 
@@ -326,7 +326,7 @@ uint8_t UsbServer::presentChannelConfig(const std::string& serial)
     auto it = m_devices.find(serial);
     if (it == m_devices.end() || Clock::now() < it->second.goneUntil)
         return 0;
-    return it->second.spec.channelConfig;
+    return it->second.setup.channelConfig;
 }
 
 void UsbServer::setReenumerateMs(const std::string& serial, int ms)
@@ -335,7 +335,7 @@ void UsbServer::setReenumerateMs(const std::string& serial, int ms)
     auto it = m_devices.find(serial);
     if (it == m_devices.end())
         throw std::invalid_argument("no USB device " + serial);
-    it->second.spec.reenumerateMs = ms;
+    it->second.setup.reenumerateMs = ms;
 }
 
 void UsbServer::start()

@@ -17,7 +17,7 @@ namespace kavrisim {
 class UsbSession;
 
 struct UsbDevice {
-    UsbDeviceSpec spec;
+    UsbDeviceSpec setup;
     Bus* bus = nullptr;
     Clock::time_point goneUntil{};  // re-enumerating until then
     FT_TRANSFER_CONF transfer[2]{}; // as the host last handed them over
@@ -32,7 +32,7 @@ public:
     explicit UsbServer(Simulator& sim);
     ~UsbServer();
 
-    void addDevice(const UsbDeviceSpec& spec, Bus& bus);
+    void addDevice(const UsbDeviceSpec& setup, Bus& bus);
     void start();
 
     // Snapshot of a device's state (thread-safe).

@@ -62,9 +62,9 @@ std::map<std::string, std::string> headers(std::istream& in)
     return out;
 }
 
-uint16_t reportedPort(const ModuleSpec& spec)
+uint16_t reportedPort(const ModuleSpec& setup)
 {
-    return spec.reportedControlPort ? spec.reportedControlPort : spec.controlPort;
+    return setup.reportedControlPort ? setup.reportedControlPort : setup.controlPort;
 }
 
 void putBe16(std::vector<uint8_t>& out, size_t at, uint32_t v)
@@ -79,7 +79,7 @@ void putAddress(std::vector<uint8_t>& out, size_t at, uint32_t networkOrder)
 }
 } // namespace
 
-ModuleDiscovery::ModuleDiscovery(Simulator& sim, ModuleSpec spec) : m_sim(sim), m_spec(std::move(spec)) {}
+ModuleDiscovery::ModuleDiscovery(Simulator& sim, ModuleSpec setup) : m_sim(sim), m_setup(std::move(setup)) {}
 
 ModuleDiscovery::~ModuleDiscovery()
 {
@@ -100,19 +100,19 @@ void ModuleDiscovery::start()
     if (m_started)
         return;
     m_started = true;
-    const uint32_t address = addressOf(m_spec.address);
+    const uint32_t address = addressOf(m_setup.address);
     auto warn = [this](const char* what) {
-        std::fprintf(stderr, "kavrisim: module %s: %s: %s\n", m_spec.address.c_str(), what, std::strerror(errno));
+        std::fprintf(stderr, "kavrisim: module %s: %s: %s\n", m_setup.address.c_str(), what, std::strerror(errno));
     };
-    m_httpFd = listenTcp(m_spec.address, m_spec.httpPort);
-    m_controlFd = listenTcp(m_spec.address, m_spec.controlPort);
+    m_httpFd = listenTcp(m_setup.address, m_setup.httpPort);
+    m_controlFd = listenTcp(m_setup.address, m_setup.controlPort);
     if (m_httpFd < 0 || m_controlFd < 0) {
         warn("cannot listen for its description or control port");
         return;
     }
     m_sim.loop().watch(m_httpFd, POLLIN, [this](short) { accept(m_httpFd, true); });
     m_sim.loop().watch(m_controlFd, POLLIN, [this](short) { accept(m_controlFd, false); });
-    if (!m_spec.discoverable)
+    if (!m_setup.discoverable)
         return;
     ip_mreq group{};
     group.imr_multiaddr.s_addr = addressOf(kGroup);
@@ -148,20 +148,20 @@ bool ModuleDiscovery::isRootDeviceSearch(const std::string& datagram)
            mx.find_first_not_of("0123456789") == std::string::npos && std::stoul(mx.substr(0, 6)) >= 1;
 }
 
-std::string ModuleDiscovery::searchAnswer(const ModuleSpec& spec)
+std::string ModuleDiscovery::searchAnswer(const ModuleSpec& setup)
 {
-    const std::string host = spec.httpPort == 80 ? spec.address : spec.address + ":" + std::to_string(spec.httpPort);
+    const std::string host = setup.httpPort == 80 ? setup.address : setup.address + ":" + std::to_string(setup.httpPort);
     return "HTTP/1.1 200 OK\r\n"
            "CACHE-CONTROL: max-age=1800\r\n"
            "EXT:\r\n"
            "LOCATION: http://" + host + kDescriptionPath + "\r\n"
-           "SERVER: Embedded/1.0 UPnP/1.0 GigExpedite" + std::to_string(spec.generation) + "/1.0\r\n"
+           "SERVER: Embedded/1.0 UPnP/1.0 GigExpedite" + std::to_string(setup.generation) + "/1.0\r\n"
            "ST: upnp:rootdevice\r\n"
-           "USN: uuid:kavri-module-" + spec.address + "::upnp:rootdevice\r\n"
+           "USN: uuid:kavri-module-" + setup.address + "::upnp:rootdevice\r\n"
            "\r\n";
 }
 
-std::string ModuleDiscovery::descriptionResponse(const ModuleSpec& spec)
+std::string ModuleDiscovery::descriptionResponse(const ModuleSpec& setup)
 {
     const std::string body =
         "<?xml version=\"1.0\"?>\r\n"
@@ -169,11 +169,11 @@ std::string ModuleDiscovery::descriptionResponse(const ModuleSpec& spec)
         "<specVersion><major>1</major><minor>0</minor></specVersion>\r\n"
         "<device>\r\n"
         "<deviceType>urn:schemas-upnp-org:device:Basic:1</deviceType>\r\n"
-        "<friendlyName>KAVRI Ethernet module " + spec.address + "</friendlyName>\r\n"
-        "<modelName>GigExpedite" + std::to_string(spec.generation) + "</modelName>\r\n"
+        "<friendlyName>KAVRI Ethernet module " + setup.address + "</friendlyName>\r\n"
+        "<modelName>GigExpedite" + std::to_string(setup.generation) + "</modelName>\r\n"
         "<serviceList><service>\r\n"
         "<serviceType>urn:schemas-upnp-org:service:Control:1</serviceType>\r\n"
-        "<controlURL>" + spec.address + ":" + std::to_string(spec.controlPort) + "</controlURL>\r\n"
+        "<controlURL>" + setup.address + ":" + std::to_string(setup.controlPort) + "</controlURL>\r\n"
         "</service></serviceList>\r\n"
         "</device>\r\n"
         "</root>\r\n";
@@ -181,35 +181,35 @@ std::string ModuleDiscovery::descriptionResponse(const ModuleSpec& spec)
            "\r\nConnection: close\r\n\r\n" + body;
 }
 
-std::vector<uint8_t> ModuleDiscovery::settingsReply(const ModuleSpec& spec)
+std::vector<uint8_t> ModuleDiscovery::settingsReply(const ModuleSpec& setup)
 {
     std::vector<uint8_t> r(36, 0);
-    const uint32_t address = addressOf(spec.address);
+    const uint32_t address = addressOf(setup.address);
     const uint8_t* octets = reinterpret_cast<const uint8_t*>(&address);
-    r[2] = spec.status;
-    putBe16(r, 4, spec.firmwareVersion);
-    putBe16(r, 6, uint16_t(spec.generation));
+    r[2] = setup.status;
+    putBe16(r, 4, setup.firmwareVersion);
+    putBe16(r, 6, uint16_t(setup.generation));
     putBe16(r, 8, 0x4B56);   // serial number, high half
     putBe16(r, 10, uint16_t(octets[2] << 8 | octets[3]));
     putAddress(r, 16, address);
     putAddress(r, 20, htonl(0xFF000000)); // netmask
     putBe16(r, 24, kScienceDataPort);
-    putBe16(r, 26, reportedPort(spec));
+    putBe16(r, 26, reportedPort(setup));
     const uint8_t mac[6] = {0x02, 0x4B, octets[0], octets[1], octets[2], octets[3]};
     std::memcpy(r.data() + 28, mac, 6);
     return r;
 }
 
-std::vector<uint8_t> ModuleDiscovery::extendedReply(const ModuleSpec& spec)
+std::vector<uint8_t> ModuleDiscovery::extendedReply(const ModuleSpec& setup)
 {
     std::vector<uint8_t> r(20, 0);
     r[0] = 0xEA;
-    const uint32_t address = addressOf(spec.address);
+    const uint32_t address = addressOf(setup.address);
     putAddress(r, 4, address);                // address in use
     putAddress(r, 8, htonl(0xFF000000));      // netmask in use
     putAddress(r, 12, htonl(0x7F000001));     // gateway
-    putBe16(r, 16, spec.firmwareVersion);
-    putBe16(r, 18, reportedPort(spec));
+    putBe16(r, 16, setup.firmwareVersion);
+    putBe16(r, 18, reportedPort(setup));
     return r;
 }
 
@@ -225,7 +225,7 @@ void ModuleDiscovery::onSearch()
         if (!isRootDeviceSearch(std::string(buf, size_t(n))))
             continue;
         // The module answers at once (it does not spread its answer over MX seconds).
-        const std::string answer = searchAnswer(m_spec);
+        const std::string answer = searchAnswer(m_setup);
         ::sendto(m_answerFd, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&from), fromLength);
     }
 }
@@ -266,7 +266,7 @@ void ModuleDiscovery::onHttp(int fd, const uint8_t* p, size_t n)
     auto h = headers(in);
     std::string response;
     if (requestLine == std::string("GET ") + kDescriptionPath + " HTTP/1.1\r" && !h["host"].empty())
-        response = descriptionResponse(m_spec);
+        response = descriptionResponse(m_setup);
     else
         response = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
     auto stream = c.stream;
@@ -293,9 +293,9 @@ void ModuleDiscovery::onControl(int fd, const uint8_t* p, size_t n)
     for (uint8_t command : commands) {
         std::vector<uint8_t> reply;
         if (command == 0xF0)
-            reply = settingsReply(m_spec);
-        else if (command == 0xEA && m_spec.firmwareVersion >= 300)
-            reply = extendedReply(m_spec);
+            reply = settingsReply(m_setup);
+        else if (command == 0xEA && m_setup.firmwareVersion >= 300)
+            reply = extendedReply(m_setup);
         // other commands, and the extended one on older firmware, go unanswered
         if (!reply.empty())
             stream->send(reply.data(), reply.size());

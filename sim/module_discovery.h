@@ -13,7 +13,7 @@ namespace kavrisim {
 
 class ModuleDiscovery {
 public:
-    ModuleDiscovery(Simulator& sim, ModuleSpec spec);
+    ModuleDiscovery(Simulator& sim, ModuleSpec setup);
     ~ModuleDiscovery();
 
     // Loop thread, or before the loop runs; starting twice does nothing.
@@ -21,10 +21,10 @@ public:
     void closeConnections();
 
     // The texts the module serves (also used by tests that fake a module).
-    static std::string searchAnswer(const ModuleSpec& spec);
-    static std::string descriptionResponse(const ModuleSpec& spec);
-    static std::vector<uint8_t> settingsReply(const ModuleSpec& spec);
-    static std::vector<uint8_t> extendedReply(const ModuleSpec& spec);
+    static std::string searchAnswer(const ModuleSpec& setup);
+    static std::string descriptionResponse(const ModuleSpec& setup);
+    static std::vector<uint8_t> settingsReply(const ModuleSpec& setup);
+    static std::vector<uint8_t> extendedReply(const ModuleSpec& setup);
     // Whether a datagram is a well-formed search for root devices.
     static bool isRootDeviceSearch(const std::string& datagram);
 
@@ -35,7 +35,7 @@ private:
     void onControl(int fd, const uint8_t* p, size_t n);
 
     Simulator& m_sim;
-    ModuleSpec m_spec;
+    ModuleSpec m_setup;
     bool m_started = false;
     int m_ssdpFd = -1;    // joined to the group, bound to 239.255.255.250:1900
     int m_answerFd = -1;  // bound to the module's address, port 1900

@@ -18,8 +18,8 @@ constexpr int kPortHigh = 0, kPortLow = 1, kPeerAddress = 2, kPeerPortHigh = 6, 
 constexpr uint8_t kIdle = 0, kListening = 1, kConnected = 3;
 } // namespace
 
-ModuleScience::ModuleScience(Simulator& sim, ModuleSpec spec)
-    : m_sim(sim), m_spec(std::move(spec)), m_link("science:" + m_spec.address)
+ModuleScience::ModuleScience(Simulator& sim, ModuleSpec setup)
+    : m_sim(sim), m_setup(std::move(setup)), m_link("science:" + m_setup.address)
 {
 }
 
@@ -71,7 +71,7 @@ void ModuleScience::listen()
         return;
     }
     const uint16_t port = uint16_t((m_words[kPortHigh] & 0xFF) << 8 | (m_words[kPortLow] & 0xFF));
-    m_listenFd = listenTcp(m_spec.address, port);
+    m_listenFd = listenTcp(m_setup.address, port);
     if (m_listenFd >= 0)
         m_sim.loop().watch(m_listenFd, POLLIN, [this](short) { acceptPending(); });
     else

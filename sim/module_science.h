@@ -23,7 +23,7 @@ public:
     static constexpr uint16_t kFirstRegister = 0x1820;
     static constexpr int kWords = 14;
 
-    ModuleScience(Simulator& sim, ModuleSpec spec);
+    ModuleScience(Simulator& sim, ModuleSpec setup);
     ~ModuleScience();
     ModuleScience(const ModuleScience&) = delete;
     ModuleScience& operator=(const ModuleScience&) = delete;
@@ -53,7 +53,7 @@ private:
     void changed();
 
     Simulator& m_sim;
-    ModuleSpec m_spec;
+    ModuleSpec m_setup;
     std::string m_link;
     std::array<uint16_t, kWords> m_words{};
     int m_listenFd = -1;

@@ -111,9 +111,9 @@ ModuleScience* ScienceOutput::module(const std::string& busName)
     auto it = m_modules.find(busName);
     if (it == m_modules.end()) {
         std::unique_ptr<ModuleScience> created;
-        for (const ModuleSpec& spec : m_sim.modules()) // the chain's first module carries its science data
-            if (spec.bus == busName) {
-                created = std::make_unique<ModuleScience>(m_sim, spec);
+        for (const ModuleSpec& setup : m_sim.modules()) // the chain's first module carries its science data
+            if (setup.bus == busName) {
+                created = std::make_unique<ModuleScience>(m_sim, setup);
                 std::weak_ptr<ScienceOutput> weak = shared_from_this();
                 created->onStateChanged = [weak, busName] {
                     if (auto self = weak.lock())
@@ -128,9 +128,9 @@ ModuleScience* ScienceOutput::module(const std::string& busName)
 
 std::string ScienceOutput::usbSerial(const std::string& busName) const
 {
-    for (const UsbDeviceSpec& spec : m_sim.usbDevices())
-        if (spec.bus == busName)
-            return spec.serial;
+    for (const UsbDeviceSpec& setup : m_sim.usbDevices())
+        if (setup.bus == busName)
+            return setup.serial;
     return {};
 }
 

@@ -80,11 +80,11 @@ void Simulator::addBehaviour(std::shared_ptr<Behaviour> behaviour)
         b->addBehaviour(behaviour);
 }
 
-void Simulator::addModule(const ModuleSpec& spec)
+void Simulator::addModule(const ModuleSpec& setup)
 {
-    bus(spec.bus); // the bus must exist
-    m_modules.push_back(spec);
-    m_moduleLinks.push_back(std::make_unique<ModuleLink>(*this, spec));
+    bus(setup.bus); // the bus must exist
+    m_modules.push_back(setup);
+    m_moduleLinks.push_back(std::make_unique<ModuleLink>(*this, setup));
 }
 
 std::string Simulator::addSerial(const std::string& name, const std::string& busName)
@@ -93,7 +93,7 @@ std::string Simulator::addSerial(const std::string& name, const std::string& bus
     return m_serialLinks.back()->path();
 }
 
-void Simulator::addUsb(const UsbDeviceSpec& spec) { m_usb->addDevice(spec, bus(spec.bus)); }
+void Simulator::addUsb(const UsbDeviceSpec& setup) { m_usb->addDevice(setup, bus(setup.bus)); }
 
 std::vector<UsbDeviceSpec> Simulator::usbDevices() const { return m_usb->devices(); }
 

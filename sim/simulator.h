@@ -56,11 +56,11 @@ public:
 
     // Topology, before start().
     Bus& addBus(const std::string& name);
-    void addModule(const ModuleSpec& spec);
+    void addModule(const ModuleSpec& setup);
     void addModule(const std::string& address, const std::string& bus) { addModule(ModuleSpec{address, bus}); }
     // Creates the pseudo-terminal at once and returns the path of its slave side.
     std::string addSerial(const std::string& name, const std::string& bus);
-    void addUsb(const UsbDeviceSpec& spec);
+    void addUsb(const UsbDeviceSpec& setup);
     void addUsb(const std::string& serial, const std::string& bus, uint16_t bcdUSB = 0x0300)
     {
         addUsb(UsbDeviceSpec{serial, bus, bcdUSB});

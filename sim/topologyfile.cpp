@@ -33,22 +33,22 @@ std::map<std::string, std::string> options(const std::vector<std::string>& words
 }
 
 // module ... [ssdp=on|off] [generation=2|3] [http=N] [control=N] [reportport=N] [fw=N] [status=N]
-void applyModuleDiscoveryOptions(ModuleSpec& spec, std::map<std::string, std::string>& opt)
+void applyModuleDiscoveryOptions(ModuleSpec& setup, std::map<std::string, std::string>& opt)
 {
     if (opt.count("ssdp"))
-        spec.discoverable = opt["ssdp"] != "off";
+        setup.discoverable = opt["ssdp"] != "off";
     if (opt.count("generation"))
-        spec.generation = int(parseNumber(opt["generation"]));
+        setup.generation = int(parseNumber(opt["generation"]));
     if (opt.count("http"))
-        spec.httpPort = uint16_t(parseNumber(opt["http"]));
+        setup.httpPort = uint16_t(parseNumber(opt["http"]));
     if (opt.count("control"))
-        spec.controlPort = uint16_t(parseNumber(opt["control"]));
+        setup.controlPort = uint16_t(parseNumber(opt["control"]));
     if (opt.count("reportport"))
-        spec.reportedControlPort = uint16_t(parseNumber(opt["reportport"]));
+        setup.reportedControlPort = uint16_t(parseNumber(opt["reportport"]));
     if (opt.count("fw"))
-        spec.firmwareVersion = uint16_t(parseNumber(opt["fw"]));
+        setup.firmwareVersion = uint16_t(parseNumber(opt["fw"]));
     if (opt.count("status"))
-        spec.status = uint8_t(parseNumber(opt["status"]));
+        setup.status = uint8_t(parseNumber(opt["status"]));
 }
 
 void need(const std::vector<std::string>& w, size_t n)
@@ -111,12 +111,12 @@ void loadTopology(Simulator& sim, std::istream& in)
                 sim.bus(w[1]).addAsic(int(parseNumber(w[2])), cardSlot);
             } else if (what == "module") {
                 need(w, 3);
-                ModuleSpec spec{w[1], w[2]};
+                ModuleSpec setup{w[1], w[2]};
                 auto opt = options(w, 3);
                 if (opt.count("port"))
-                    spec.commandPort = uint16_t(parseNumber(opt["port"]));
-                applyModuleDiscoveryOptions(spec, opt);
-                sim.addModule(spec);
+                    setup.commandPort = uint16_t(parseNumber(opt["port"]));
+                applyModuleDiscoveryOptions(setup, opt);
+                sim.addModule(setup);
             } else if (what == "firmware") {
                 declareFirmwareSlot(sim, w);
             } else if (what == "serial") {
@@ -124,11 +124,11 @@ void loadTopology(Simulator& sim, std::istream& in)
                 sim.addSerial(w[1], w[2]);
             } else if (what == "usb") {
                 need(w, 3);
-                UsbDeviceSpec spec{w[1], w[2]};
+                UsbDeviceSpec setup{w[1], w[2]};
                 auto opt = options(w, 3);
                 if (opt.count("usb"))
-                    spec.bcdUSB = uint16_t(parseNumber(opt["usb"]) << 8);
-                sim.addUsb(spec);
+                    setup.bcdUSB = uint16_t(parseNumber(opt["usb"]) << 8);
+                sim.addUsb(setup);
             } else {
                 throw std::invalid_argument("unknown declaration " + what);
             }

@@ -22,9 +22,9 @@ protected:
     StandIn()
     {
         sim.addBus("A").addCard(1, 0x0101, 0xAC1E);
-        kavrisim::UsbDeviceSpec spec{"KV0001", "A", 0x0300};
-        spec.reenumerateMs = 300;
-        sim.addUsb(spec);
+        kavrisim::UsbDeviceSpec setup{"KV0001", "A", 0x0300};
+        setup.reenumerateMs = 300;
+        sim.addUsb(setup);
         sim.addUsb("KV0002", "A", 0x0210);
         sim.start();
         ::setenv("KAVRISIM_DIR", sim.dir().c_str(), 1);
