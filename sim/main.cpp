@@ -1,7 +1,7 @@
 // kavrisim: the KAVRI card emulator as a program. It serves a topology until
 // it is interrupted; its control socket and the USB socket lie in --dir.
 #include "simulator.h"
-#include "topologyfile.h"
+#include "core/topologyfile.h"
 
 #include <csignal>
 #include <cstring>

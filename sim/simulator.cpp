@@ -1,10 +1,10 @@
 #include "simulator.h"
 
-#include "behaviours.h"
-#include "control.h"
-#include "link_module.h"
-#include "link_serial.h"
-#include "link_usb.h"
+#include "behaviours/behaviours.h"
+#include "core/control.h"
+#include "links/link_module.h"
+#include "links/link_serial.h"
+#include "links/link_usb.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

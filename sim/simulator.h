@@ -4,10 +4,10 @@
 // program. Links: TCP command port of each Ethernet module (an address on
 // loopback), pseudo-terminals for serial ports, USB devices reached by the
 // D3XX stand-in through the local socket folder (KAVRISIM_DIR).
-#include "cardmodel.h"
-#include "eventloop.h"
-#include "faults.h"
-#include "journal.h"
+#include "model/cardmodel.h"
+#include "core/eventloop.h"
+#include "core/faults.h"
+#include "core/journal.h"
 
 #include <functional>
 #include <map>

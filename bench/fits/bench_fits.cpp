@@ -1,7 +1,7 @@
 // Throughput of FitsImage writing and reading whole images of each pixel type,
 // beside plain CFITSIO calls doing the same in the same run (the baseline).
 //
-//   fitsbench [--reps N] [--dir FOLDER]
+//   bench_fits [--reps N] [--dir FOLDER]
 //
 // Prints MB/s of pixel data (as held in memory) for both and their ratio; the
 // classes should stay at 0.9 of the baseline or above.
@@ -43,7 +43,7 @@ double timed(const std::function<void()>& prepare, const std::function<bool()>& 
     prepare();
     const auto start = std::chrono::steady_clock::now();
     if (!run()) {
-        std::fprintf(stderr, "fitsbench: a run failed\n");
+        std::fprintf(stderr, "bench_fits: a run failed\n");
         std::exit(1);
     }
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -162,9 +162,9 @@ int main(int argc, char** argv)
         else if (std::strcmp(argv[i], "--dir") == 0)
             parent = argv[i + 1];
     }
-    std::string folder = parent + "/fitsbench-XXXXXX";
+    std::string folder = parent + "/bench_fits-XXXXXX";
     if (!::mkdtemp(folder.data())) {
-        std::fprintf(stderr, "fitsbench: cannot make a folder in %s\n", parent.c_str());
+        std::fprintf(stderr, "bench_fits: cannot make a folder in %s\n", parent.c_str());
         return 1;
     }
     std::printf("FitsImage against plain CFITSIO calls, median of %d runs, files in %s\n", reps, folder.c_str());

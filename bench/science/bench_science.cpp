@@ -8,10 +8,10 @@
 //                  handle into one frame buffer.
 //
 // Usage: bench_science [ROUNDS]   (default 5; the best round of each path counts)
-#include "framestream.h"
-#include "gigeframegrabber.h"
+#include "science/framestream.h"
+#include "science/gigeframegrabber.h"
 #include "kavriinterface.h"
-#include "link_usb.h"
+#include "links/link_usb.h"
 #include "simulator.h"
 
 #include <QCoreApplication>

@@ -2,8 +2,8 @@
 // module or on a USB bridge, one record per card id; and the probes of the
 // card and ASIC slots behind the current link.
 #include "kavriinterface.h"
-#include "serialports.h"
-#include "zestetm1.h"
+#include "discovery/serialports.h"
+#include "discovery/zestetm1.h"
 
 #include <cstring>
 #include <vector>

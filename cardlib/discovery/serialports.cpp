@@ -1,4 +1,4 @@
-#include "serialports.h"
+#include "discovery/serialports.h"
 
 #include <QSerialPortInfo>
 

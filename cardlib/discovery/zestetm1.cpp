@@ -1,9 +1,9 @@
 // The Ethernet-module client over the operating system's sockets. Every wait
 // is a poll() with a time limit measured on the monotonic clock; nothing here
 // resolves host names, so no wait hides in a name lookup.
-#include "zestetm1.h"
+#include "discovery/zestetm1.h"
 
-#include "zestetm1_parse.h"
+#include "discovery/zestetm1_parse.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>

@@ -1,4 +1,4 @@
-#include "zestetm1_parse.h"
+#include "discovery/zestetm1_parse.h"
 
 #include <algorithm>
 #include <cctype>

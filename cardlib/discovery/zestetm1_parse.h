@@ -3,7 +3,7 @@
 // over the bytes received: the SSDP answers, the LOCATION URL, the HTTP device
 // description and the control-port replies. Everything that arrives here is
 // untrusted; each parser checks every offset against the bytes it was given.
-#include "zestetm1.h"
+#include "discovery/zestetm1.h"
 
 #include <cstddef>
 #include <cstdint>

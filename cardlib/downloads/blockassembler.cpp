@@ -1,4 +1,4 @@
-#include "blockassembler.h"
+#include "downloads/blockassembler.h"
 
 void BlockAssembler::open(int line)
 {

@@ -1,6 +1,6 @@
-#include "blockfileparser.h"
+#include "downloads/blockfileparser.h"
 
-#include "textlines.h"
+#include "downloads/textlines.h"
 
 // Tested in this order, after the format's own keywords.
 const BlockFileParser::Keyword BlockFileParser::kBlockKeywords[] = {

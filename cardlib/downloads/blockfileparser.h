@@ -3,8 +3,8 @@
 // outside blocks, and blocks ("blockstart", "address", "length", data lines,
 // "blockend"). Each format says how it prepares a line, how its keywords are
 // found, where writes go, which keywords of its own it has, and its texts.
-#include "blockassembler.h"
-#include "downloadplan.h"
+#include "downloads/blockassembler.h"
+#include "downloads/downloadplan.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
-#include "cardregisterfile.h"
+#include "downloads/cardregisterfile.h"
 
-#include "textlines.h"
+#include "downloads/textlines.h"
 
 DownloadPlan CardRegisterFileParser::parse(const QStringList& lines) const
 {

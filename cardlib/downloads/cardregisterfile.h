@@ -2,7 +2,7 @@
 // Card register files (.kvr): one hexadecimal address and value per line,
 // each written to a card register of the cards in the card mask. Lines count
 // from 0 in the messages.
-#include "downloadplan.h"
+#include "downloads/downloadplan.h"
 
 #include <QStringList>
 

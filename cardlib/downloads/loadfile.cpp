@@ -1,6 +1,6 @@
-#include "loadfile.h"
+#include "downloads/loadfile.h"
 
-#include "textlines.h"
+#include "downloads/textlines.h"
 
 #include <algorithm>
 

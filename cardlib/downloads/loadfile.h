@@ -4,7 +4,7 @@
 // them. A keyword is the first field of the line ("#" starts a comment);
 // lines count from 0 in the messages. A file without load lines is
 // downloaded whole as one register script.
-#include "downloadplan.h"
+#include "downloads/downloadplan.h"
 
 #include <QStringList>
 

@@ -1,4 +1,4 @@
-#include "microcodefile.h"
+#include "downloads/microcodefile.h"
 
 #include <iterator>
 

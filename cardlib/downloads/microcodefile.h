@@ -2,7 +2,7 @@
 // ASIC microcode files (.mcd): the shared block-file syntax, every write to
 // the ASICs of the ASIC mask. Keywords count anywhere in the lower-cased
 // line; there are no comments; lines count from 1 in the messages.
-#include "blockfileparser.h"
+#include "downloads/blockfileparser.h"
 
 struct MicrocodeSettings {
     QString fileName;

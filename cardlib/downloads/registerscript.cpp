@@ -1,6 +1,6 @@
-#include "registerscript.h"
+#include "downloads/registerscript.h"
 
-#include "textlines.h"
+#include "downloads/textlines.h"
 
 #include <iterator>
 

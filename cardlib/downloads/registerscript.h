@@ -3,7 +3,7 @@
 // syntax), plus lines that choose the ASICs or the cards as target and
 // pauses. Keywords are found at the start of the lower-cased line; "#" starts
 // a comment; lines count from 1 in the messages.
-#include "blockfileparser.h"
+#include "downloads/blockfileparser.h"
 
 struct ScriptSettings {
     QString fileName; // as the caller gave it; the messages name it

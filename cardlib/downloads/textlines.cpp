@@ -1,4 +1,4 @@
-#include "textlines.h"
+#include "downloads/textlines.h"
 
 #include <QIODevice>
 #include <QTextStream>

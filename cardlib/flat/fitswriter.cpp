@@ -1,6 +1,6 @@
 // KAVRI_WriteFitsFile: one unsigned 16-bit frame and the caller's keywords
 // in a new FITS file, written with CFITSIO.
-#include "flatstate.h"
+#include "flat/flatstate.h"
 
 #include <QDir>
 #include <QFile>

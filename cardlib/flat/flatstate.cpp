@@ -1,7 +1,7 @@
-#include "flatstate.h"
+#include "flat/flatstate.h"
 
-#include "gigeframegrabber.h"
-#include "matroxsolios.h"
+#include "science/gigeframegrabber.h"
+#include "science/matroxsolios.h"
 
 #include <cstring>
 

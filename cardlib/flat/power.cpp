@@ -1,7 +1,7 @@
 // The card's power supplies: the 38 DAC settings of the two ASICs' supplies
 // in physical units, and the 41 power, sense and filter switches. Plain card
 // register traffic; the item tables say where each item lives.
-#include "flatstate.h"
+#include "flat/flatstate.h"
 
 #include <cmath>
 

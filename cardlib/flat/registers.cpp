@@ -1,7 +1,7 @@
 // Plain card work: the slots that answer, card and ASIC registers and
 // blocks, downloads, firmware slots, the link, error counters, the Camera
 // Link clock phase and the ACADIA address increment.
-#include "flatstate.h"
+#include "flat/flatstate.h"
 
 using namespace kavriflat;
 

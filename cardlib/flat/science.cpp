@@ -3,10 +3,10 @@
 // interface object. The waits for GigE and Camera Link data serve the
 // calling thread's Qt event queue, the only way the GigE stream reaches its
 // grabber.
-#include "flatstate.h"
+#include "flat/flatstate.h"
 
-#include "gigeframegrabber.h"
-#include "matroxsolios.h"
+#include "science/gigeframegrabber.h"
+#include "science/matroxsolios.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 // Set-up and release of the library, handles, the selection step and the
 // card list that discovery hands out.
-#include "flatstate.h"
+#include "flat/flatstate.h"
 
 #include <QCoreApplication>
 

@@ -1,6 +1,6 @@
 // Telemetry by item number: the configuration codes and the 79 values,
 // measured by the interface object's telemetry methods.
-#include "flatstate.h"
+#include "flat/flatstate.h"
 
 #include <vector>
 

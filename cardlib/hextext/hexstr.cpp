@@ -1,4 +1,4 @@
-#include "hexstr.h"
+#include "hextext/hexstr.h"
 
 namespace {
 QString hexText(unsigned int value, int minDigits)

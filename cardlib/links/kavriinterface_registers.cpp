@@ -1,6 +1,6 @@
 // The card's register protocol: frames for card and ASIC registers, singly or
 // in blocks, and the checks of the replies to reads.
-#include "hexstr.h"
+#include "hextext/hexstr.h"
 #include "kavriinterface.h"
 
 #include <QThread>

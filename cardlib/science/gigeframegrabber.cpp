@@ -1,4 +1,4 @@
-#include "gigeframegrabber.h"
+#include "science/gigeframegrabber.h"
 
 #include "kavriinterface.h"
 

@@ -1,4 +1,4 @@
-#include "matroxsolios.h"
+#include "science/matroxsolios.h"
 
 #include "kavri_types.h"
 #include "kavriinterface.h"

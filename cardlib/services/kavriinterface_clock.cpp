@@ -1,7 +1,7 @@
 // Card-level controls: the card clock, the Camera Link clock phase, the error
 // counters and the reset line of the ASICs.
 #include "clockcode.h"
-#include "hexstr.h"
+#include "hextext/hexstr.h"
 #include "kavriinterface.h"
 
 #include <algorithm>

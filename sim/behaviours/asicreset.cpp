@@ -3,9 +3,9 @@
 // are plain register bits. Every change of the line is an edge; the card does
 // not know which level the ASICs take as reset (the lab's wiring decides), so
 // it keeps the edges for the command "resetline" to show.
-#include "behaviours.h"
-#include "control.h"
-#include "devicestate.h"
+#include "behaviours/behaviours.h"
+#include "core/control.h"
+#include "model/devicestate.h"
 
 #include <mutex>
 #include <stdexcept>

@@ -1,8 +1,8 @@
-#include "behaviours.h"
+#include "behaviours/behaviours.h"
 
-#include "camlink_output.h"
-#include "discovery_behaviours.h"
-#include "science_output.h"
+#include "science/camlink_output.h"
+#include "behaviours/discovery_behaviours.h"
+#include "science/science_output.h"
 
 namespace kavrisim {
 

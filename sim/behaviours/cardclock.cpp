@@ -2,7 +2,7 @@
 // synthesizer (0.25 MHz steps up to code 111, 0.5 MHz steps above), so bits
 // 8-15 of a write are dropped. The Camera Link phase shift 0x0011 is a plain
 // 16-bit register.
-#include "behaviours.h"
+#include "behaviours/behaviours.h"
 
 namespace kavrisim {
 

@@ -1,7 +1,7 @@
-#include "discovery_behaviours.h"
+#include "behaviours/discovery_behaviours.h"
 
-#include "control.h"
-#include "topologyfile.h"
+#include "core/control.h"
+#include "core/topologyfile.h"
 
 #include <map>
 #include <stdexcept>

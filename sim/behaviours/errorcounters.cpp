@@ -2,9 +2,9 @@
 // register is a strobe: a set bit clears one counter, the register reads 0.
 // Counters only change through their clears and the control command; the PC
 // cannot write them.
-#include "behaviours.h"
-#include "control.h"
-#include "devicestate.h"
+#include "behaviours/behaviours.h"
+#include "core/control.h"
+#include "model/devicestate.h"
 
 #include <cstdio>
 #include <mutex>

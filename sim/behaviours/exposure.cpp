@@ -8,9 +8,9 @@
 //   x J x K is the frame time. They cannot be written.
 // - Bit 1 of 0x6900 starts the configuration sequence; the microcode clears it
 //   when the sequence has run, a settable time after it was set (or never).
-#include "behaviours.h"
-#include "control.h"
-#include "devicestate.h"
+#include "behaviours/behaviours.h"
+#include "core/control.h"
+#include "model/devicestate.h"
 
 #include <algorithm>
 #include <mutex>

@@ -2,7 +2,7 @@
 // from that EEPROM slot. Until the slot's load time has passed, 0xFFFB reads
 // 0; then it reads the slot's kind word, and the ASICs answer as that kind.
 // A slot without a kind word never finishes loading.
-#include "discovery_behaviours.h"
+#include "behaviours/discovery_behaviours.h"
 
 #include <map>
 

@@ -7,9 +7,9 @@
 // item's result register takes the item's raw result: one set by the control
 // command, or else the value the power model below gives for the supplies the
 // card has programmed.
-#include "behaviours.h"
-#include "control.h"
-#include "devicestate.h"
+#include "behaviours/behaviours.h"
+#include "core/control.h"
+#include "model/devicestate.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "control.h"
+#include "core/control.h"
 
-#include "listen.h"
+#include "links/listen.h"
 
 #include <poll.h>
 #include <sys/socket.h>

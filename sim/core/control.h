@@ -3,7 +3,7 @@
 // line. Each reply is the command's output lines and then a line "ok", or a
 // line "error: " and the reason.
 #include "simulator.h"
-#include "stream.h"
+#include "core/stream.h"
 
 #include <functional>
 #include <map>

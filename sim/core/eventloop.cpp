@@ -1,4 +1,4 @@
-#include "eventloop.h"
+#include "core/eventloop.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>

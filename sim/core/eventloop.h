@@ -1,7 +1,7 @@
 #pragma once
 // A poll() loop on one thread: file descriptors with handlers, timers, and
 // work posted from other threads.
-#include "cardmodel.h"
+#include "model/cardmodel.h"
 
 #include <functional>
 #include <map>

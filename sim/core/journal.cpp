@@ -1,4 +1,4 @@
-#include "journal.h"
+#include "core/journal.h"
 
 #include <cstdio>
 

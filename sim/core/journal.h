@@ -1,6 +1,6 @@
 #pragma once
 // Every frame the emulated cards received, in arrival order, with its link.
-#include "protocol.h"
+#include "model/protocol.h"
 
 #include <mutex>
 #include <string>

@@ -1,4 +1,4 @@
-#include "stream.h"
+#include "core/stream.h"
 
 #include <fcntl.h>
 #include <poll.h>

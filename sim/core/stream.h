@@ -1,7 +1,7 @@
 #pragma once
 // A non-blocking byte stream on the event loop: reads hand data to a callback,
 // writes queue until the peer takes them.
-#include "eventloop.h"
+#include "core/eventloop.h"
 
 #include <functional>
 #include <memory>

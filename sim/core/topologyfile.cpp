@@ -1,7 +1,7 @@
-#include "topologyfile.h"
+#include "core/topologyfile.h"
 
-#include "control.h"
-#include "discovery_behaviours.h"
+#include "core/control.h"
+#include "behaviours/discovery_behaviours.h"
 
 #include <map>
 #include <sstream>

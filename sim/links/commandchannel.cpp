@@ -1,4 +1,4 @@
-#include "commandchannel.h"
+#include "links/commandchannel.h"
 
 #include "simulator.h"
 

@@ -2,7 +2,7 @@
 // One endpoint that carries command frames to a chain of cards: a TCP
 // connection to a module, a pseudo-terminal, a USB session. The protocol is
 // the same on all of them; the channels only move bytes.
-#include "protocol.h"
+#include "model/protocol.h"
 
 #include <memory>
 #include <string>

@@ -1,6 +1,6 @@
-#include "link_camlink.h"
+#include "links/link_camlink.h"
 
-#include "listen.h"
+#include "links/listen.h"
 
 #include <poll.h>
 #include <sys/socket.h>

@@ -4,7 +4,7 @@
 // connection; a connection that says it is a board then receives every
 // Camera Link frame the cards send.
 #include "simulator.h"
-#include "stream.h"
+#include "core/stream.h"
 
 #include "camlinkwire.h"
 

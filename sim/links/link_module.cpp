@@ -1,6 +1,6 @@
-#include "link_module.h"
+#include "links/link_module.h"
 
-#include "listen.h"
+#include "links/listen.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,10 +1,10 @@
 #pragma once
 // The command port of an Ethernet module: TCP on the module's address, one
 // command channel per connection.
-#include "commandchannel.h"
-#include "module_discovery.h"
+#include "links/commandchannel.h"
+#include "modules/module_discovery.h"
 #include "simulator.h"
-#include "stream.h"
+#include "core/stream.h"
 
 #include <map>
 

@@ -1,4 +1,4 @@
-#include "link_serial.h"
+#include "links/link_serial.h"
 
 #include <fcntl.h>
 #include <stdlib.h>

@@ -1,9 +1,9 @@
 #pragma once
 // A serial port as a pseudo-terminal: the library opens the slave side by
 // its path, the card answers on the master side.
-#include "commandchannel.h"
+#include "links/commandchannel.h"
 #include "simulator.h"
-#include "stream.h"
+#include "core/stream.h"
 
 namespace kavrisim {
 

@@ -1,6 +1,6 @@
-#include "link_usb.h"
+#include "links/link_usb.h"
 
-#include "listen.h"
+#include "links/listen.h"
 
 #include "usbwire.h"
 

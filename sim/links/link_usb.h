@@ -2,9 +2,9 @@
 // USB devices behind the D3XX stand-in: the local socket usb.sock, one
 // session per opened handle. Pipe 0x02 carries frames in, pipe 0x82 replies
 // out; a change of the chip configuration makes the device re-enumerate.
-#include "commandchannel.h"
+#include "links/commandchannel.h"
 #include "simulator.h"
-#include "stream.h"
+#include "core/stream.h"
 
 #include "ftd3xx.h"
 

@@ -1,4 +1,4 @@
-#include "listen.h"
+#include "links/listen.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,4 +1,4 @@
-#include "cardmodel.h"
+#include "model/cardmodel.h"
 
 #include <stdexcept>
 

@@ -1,6 +1,6 @@
-#include "devicestate.h"
+#include "model/devicestate.h"
 
-#include "control.h"
+#include "core/control.h"
 #include "simulator.h"
 
 #include <stdexcept>

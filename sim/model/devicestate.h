@@ -1,7 +1,7 @@
 #pragma once
 // What the register behaviours share: state kept per card or per ASIC, and
 // the lookups of their control commands.
-#include "cardmodel.h"
+#include "model/cardmodel.h"
 
 #include <map>
 #include <optional>

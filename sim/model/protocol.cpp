@@ -1,4 +1,4 @@
-#include "protocol.h"
+#include "model/protocol.h"
 
 namespace kavrisim {
 

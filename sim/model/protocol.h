@@ -2,7 +2,7 @@
 // The card's register protocol as the card speaks it: frame lengths from the
 // command byte, execution on the cards and ASICs that the mask selects, and
 // the replies to reads.
-#include "cardmodel.h"
+#include "model/cardmodel.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
-#include "module_discovery.h"
+#include "modules/module_discovery.h"
 
-#include "link_module.h"
-#include "listen.h"
+#include "links/link_module.h"
+#include "links/listen.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

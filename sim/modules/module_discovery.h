@@ -4,7 +4,7 @@
 // module's own address), the device description over HTTP naming the control
 // address, and the settings commands on the control port.
 #include "simulator.h"
-#include "stream.h"
+#include "core/stream.h"
 
 #include <map>
 #include <memory>

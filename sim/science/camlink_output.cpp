@@ -6,11 +6,11 @@
 // (the first such write after the output was off or the FIFO was reset only
 // switches it on), which sends 0x01C4 frames (at least one); or the control
 // command "camlink send".
-#include "camlink_output.h"
+#include "science/camlink_output.h"
 
-#include "control.h"
-#include "framepattern.h"
-#include "link_camlink.h"
+#include "core/control.h"
+#include "science/framepattern.h"
+#include "links/link_camlink.h"
 
 #include <map>
 #include <sstream>

@@ -1,6 +1,6 @@
-#include "framestream.h"
+#include "science/framestream.h"
 
-#include "framepattern.h"
+#include "science/framepattern.h"
 
 #include <algorithm>
 #include <cstring>

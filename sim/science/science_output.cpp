@@ -1,9 +1,9 @@
-#include "science_output.h"
+#include "science/science_output.h"
 
-#include "control.h"
-#include "framestream.h"
-#include "link_usb.h"
-#include "module_science.h"
+#include "core/control.h"
+#include "science/framestream.h"
+#include "links/link_usb.h"
+#include "modules/module_science.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "camlinkrig.h"
 
-#include "framepattern.h"
+#include "science/framepattern.h"
 
 #include <gtest/gtest.h>
 

@@ -1,34 +1,23 @@
-// Runs a program against the emulator's demo chains: a private network
-// namespace (so the program's discovery stays inside it), the emulator in
-// this process with KAVRISIM_DIR pointing at it, the program as a child.
+// Runs a program against the emulator's demo chains: a network namespace of
+// its own inside the private one (the program discovers, so it runs only
+// there), the emulator in this process with KAVRISIM_DIR pointing at it, the
+// program as a child.
 // Usage: emulated_run PROGRAM [ARGS...]; the exit status is the program's.
+#include "privatenetwork.h"
 #include "simulator.h"
-#include "topologyfile.h"
+#include "core/topologyfile.h"
 
-#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <iostream>
 #include <sstream>
 
 namespace {
 constexpr int kProgramLimitSeconds = 100;
-
-void enterPrivateNetwork()
-{
-    if (::unshare(CLONE_NEWNET) != 0) {
-        std::fprintf(stderr, "emulated_run: no private network namespace (%s)\n", std::strerror(errno));
-        return;
-    }
-    if (std::system("ip link set lo up && ip link set lo multicast on && ip route add 239.0.0.0/8 dev lo") != 0)
-        std::fprintf(stderr, "emulated_run: loopback not set up in the private namespace\n");
-}
 } // namespace
 
 int main(int argc, char** argv)
@@ -37,7 +26,12 @@ int main(int argc, char** argv)
         std::cerr << "usage: emulated_run PROGRAM [ARGS...]\n";
         return 2;
     }
-    enterPrivateNetwork(); // before the emulator starts its thread
+    kavritest::enterOwnNetwork(); // before the emulator starts its thread
+    const std::string problem = kavritest::privateNetworkProblem();
+    if (!problem.empty()) {
+        std::cerr << "emulated_run: " << problem << "\n";
+        return 1;
+    }
     kavrisim::Simulator sim;
     std::istringstream topology(kavrisim::defaultTopology());
     kavrisim::loadTopology(sim, topology);

@@ -1,25 +1,25 @@
 #pragma once
-// Changes to the network of the test process, allowed only inside the
-// private namespace the test main made (never on the host's own network).
-#include <unistd.h>
-
-#include <cstdlib>
+// The network rule of the tests: anything that sends discovery multicast or
+// traffic beyond loopback runs only inside a private network namespace, the
+// one tools/netns makes (it marks it in KAVRI_PRIVATE_NETNS) or one a test
+// process made for itself inside it. Anywhere else such a test fails with the
+// text of privateNetworkProblem(); it never falls back to the host's network.
 #include <string>
 
-// The test main moves the process into a namespace of its own: it then
-// differs from the one of the process that started the test.
-inline bool inPrivateNetwork()
-{
-    char own[64] = {}, parent[64] = {};
-    const std::string parentLink = "/proc/" + std::to_string(::getppid()) + "/ns/net";
-    if (::readlink("/proc/self/ns/net", own, sizeof own - 1) <= 0 ||
-        ::readlink(parentLink.c_str(), parent, sizeof parent - 1) <= 0)
-        return false;
-    return std::string(own) != std::string(parent);
-}
+namespace kavritest {
 
-// Runs an `ip` command in the private namespace; false when not there or it failed.
-inline bool changeNetwork(const std::string& ipArguments)
-{
-    return inPrivateNetwork() && std::system(("ip " + ipArguments + " 2>/dev/null").c_str()) == 0;
-}
+// Empty inside a private network namespace; otherwise why not and how to run
+// the test (naming tools/netns).
+std::string privateNetworkProblem();
+
+// Moves this process into a network namespace of its own, loopback up with
+// multicast on, so that test processes running side by side can serve the
+// same addresses. Made inside a private namespace it is private too. Call it
+// before any thread exists; where the process may not, it stays where it is.
+void enterOwnNetwork();
+
+// Runs `ip ARGUMENTS` to change the network, only inside a private namespace
+// that this process made for itself (never one that other tests share).
+bool changeNetwork(const std::string& ipArguments);
+
+} // namespace kavritest

@@ -1,7 +1,7 @@
 // Fuzz target for what the Ethernet-module client reads from the network: the
 // SSDP answers with their LOCATION URL, the HTTP device description and the
 // settings replies. Every input goes through all of them.
-#include "zestetm1_parse.h"
+#include "discovery/zestetm1_parse.h"
 
 #include <cstddef>
 #include <cstdint>

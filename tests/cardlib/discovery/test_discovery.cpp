@@ -2,10 +2,10 @@
 // records, their order, the current card and link, the result and its text;
 // and the probes of card and ASIC slots.
 #include "cardbench.h"
-#include "link_usb.h"
-#include "privatenet.h"
-#include "serialports.h"
-#include "topologyfile.h"
+#include "links/link_usb.h"
+#include "privatenetwork.h"
+#include "discovery/serialports.h"
+#include "core/topologyfile.h"
 
 #include <gtest/gtest.h>
 
@@ -256,8 +256,7 @@ TEST(DiscoveryAddresses, ModuleInTheCallerListIsProbedOnce)
 // control port than its description: one record, one probe.
 TEST(DiscoveryAddresses, ModuleSeenFromTwoInterfacesIsProbedOnce)
 {
-    if (!changeNetwork("addr add 127.2.0.1/8 dev lo"))
-        GTEST_SKIP() << "needs a private network namespace";
+    ASSERT_TRUE(kavritest::changeNetwork("addr add 127.2.0.1/8 dev lo")) << "needs a network namespace of its own";
     Discovery d(with("module 127.1.1.1 A reportport=20999\n"));
     EXPECT_TRUE(d.run()) << d.kavri.ErrorString().toStdString();
     ASSERT_EQ(d.cards.size(), 1);

@@ -1,6 +1,6 @@
 #include "flatfixture.h"
 
-#include "topologyfile.h"
+#include "core/topologyfile.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "hexstr.h"
+#include "hextext/hexstr.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <QThread>
 #include <QTimerEvent>
 
-#include "link_usb.h"
+#include "links/link_usb.h"
 
 #include <cstring>
 

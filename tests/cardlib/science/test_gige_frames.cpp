@@ -1,7 +1,7 @@
 // GigE science frames end to end: the grabber against the emulated card and
 // Ethernet module, over a real TCP stream cut in pieces that do not follow
 // frame borders.
-#include "gigeframegrabber.h"
+#include "science/gigeframegrabber.h"
 #include "sciencebench.h"
 
 #include <gtest/gtest.h>

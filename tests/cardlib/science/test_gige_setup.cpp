@@ -1,6 +1,6 @@
 // GigE science set-up: the register sequence the card receives, each step's
 // failure with its text, the receive buffer, the close and the debug log.
-#include "gigeframegrabber.h"
+#include "science/gigeframegrabber.h"
 #include "sciencebench.h"
 
 #include <gtest/gtest.h>

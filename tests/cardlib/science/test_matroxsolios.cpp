@@ -2,8 +2,8 @@
 // Camera Link set-up the card receives, the frame ring, and the class-wide
 // capture that no object may free from under another.
 #include "camlinkrig.h"
-#include "framepattern.h"
-#include "matroxsolios.h"
+#include "science/framepattern.h"
+#include "science/matroxsolios.h"
 #include "milsim.h"
 #include "tiffreadback.h"
 

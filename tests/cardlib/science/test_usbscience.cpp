@@ -1,7 +1,7 @@
 // USB science data end to end: configuration of card and bridge, frames and
 // runs of pixels over one pipe or two, the close, and the debug log, against
 // the emulated card behind the D3XX stand-in.
-#include "link_usb.h"
+#include "links/link_usb.h"
 #include "sciencebench.h"
 
 #include <gtest/gtest.h>
@@ -270,15 +270,17 @@ TEST_F(UsbScience, DataFlowsOnlyWhileOutputAndPipeAreThere)
 }
 
 // A frame that the last read completed is a frame, even when that read ended
-// after the time limit (here the limit is reached by any read that takes a
-// millisecond or more).
+// after the time limit (here the limit lies before the first read: 100 ms
+// less than the read slice of 100 ms, and one more). The whole frame waits in
+// the bridge first, so that one read completes it however busy the machine is.
 TEST_F(UsbScience, FrameCompletedByTheLastReadIsAFrame)
 {
     const unsigned int pixels = 2048 * 2048;
     ASSERT_TRUE(configure(0, pixels));
     startFrames(bench.sim, pixels, 1, "rate=unpaced");
+    ASSERT_TRUE(waitFor([&] { return kavri.AvailableUSBScienceData() >= 2 * pixels; }, 5000));
     unsigned long got = 0;
-    unsigned char* frame = kavri.GetNextUSBImage(-100, &got);
+    unsigned char* frame = kavri.GetNextUSBImage(-101, &got);
     ASSERT_NE(frame, nullptr) << kavri.ErrorString().toStdString();
     EXPECT_EQ(got, 2ul * pixels);
     EXPECT_EQ(patternDiff(0, frame, pixels), "");

@@ -1,6 +1,6 @@
 // The D3XX stand-in against the emulator's USB devices.
 #include "ftd3xx.h"
-#include "link_usb.h"
+#include "links/link_usb.h"
 #include "simulator.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The emulator as a program: topology file, control socket, USB socket.
 #include "simulator.h"
-#include "topologyfile.h"
+#include "core/topologyfile.h"
 
 #include <gtest/gtest.h>
 

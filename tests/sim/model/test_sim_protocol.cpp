@@ -1,5 +1,5 @@
 // The emulated card's side of the register protocol.
-#include "protocol.h"
+#include "model/protocol.h"
 
 #include <gtest/gtest.h>
 

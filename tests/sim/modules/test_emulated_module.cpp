@@ -1,7 +1,7 @@
 // The emulated module's discovery side is as strict as the module: it answers
 // only well-formed searches, and from its own address.
-#include "module_discovery.h"
-#include "topologyfile.h"
+#include "modules/module_discovery.h"
+#include "core/topologyfile.h"
 
 #include <gtest/gtest.h>
 
