@@ -3,6 +3,7 @@
 // the tests of card-level operations need: faults struck at one register
 // address, emulator commands, and the frames the card took in since a mark.
 #include "cardbench.h"
+#include "faultbuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -22,13 +23,7 @@ protected:
     // write fault also strikes the frame of a read, hence `skip`.
     void failAt(kavrisim::FaultKind kind, int address, int skip = 0, int count = 1)
     {
-        kavrisim::FaultRule rule;
-        rule.kind = kind;
-        rule.link = bench.linkName(link);
-        rule.address = address;
-        rule.skip = skip;
-        rule.count = count;
-        bench.sim.addFault(rule);
+        bench.sim.addFault(Fault(kind).on(bench.linkName(link)).at(address).after(skip).times(count));
     }
     void failReadAt(int address, int skip = 0) { failAt(kavrisim::FaultKind::WrongStatus, address, skip); }
     void failWriteAt(int address, int skip = 0) { failAt(kavrisim::FaultKind::UsbWriteFail, address, skip); }

@@ -1,6 +1,7 @@
 // Firmware slots and kind against the emulated card: the reload and its
 // verification, the kind word, and the slot names read through the SPI window.
 #include "cardbench.h"
+#include "faultbuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,6 @@
 #include <thread>
 
 using kavrisim::FaultKind;
-using kavrisim::FaultRule;
 using kavrisim::FirmwareSlot;
 using Bytes = std::vector<uint8_t>;
 
@@ -77,10 +77,7 @@ TEST_F(Firmware, LoadWaitsForTheCardAndTheAsicsFollowTheNewKind)
 TEST_F(Firmware, LoadGoesOnThroughAFailedReadBack)
 {
     setSlot(2, slot("ACADIA", KAVRI_FW_ACADIA, 150));
-    FaultRule silent;
-    silent.kind = FaultKind::Silence;
-    silent.address = KAVRI_REG_FIRMWARE_TYPE;
-    bench.sim.addFault(silent);
+    bench.sim.addFault(Fault(FaultKind::Silence).at(KAVRI_REG_FIRMWARE_TYPE));
     EXPECT_EQ(kavri.LoadKAVRIFirmware(false, 0x01), KAVRI_FW_ACADIA);
 }
 
@@ -103,9 +100,7 @@ TEST_F(Firmware, LoadGivesUpAfterElevenSeconds)
 TEST_F(Firmware, FailedLoadWriteKeepsTheKind)
 {
     use(KAVRI_IF_USB);
-    FaultRule fail;
-    fail.kind = FaultKind::UsbWriteFail;
-    bench.sim.addFault(fail);
+    bench.sim.addFault(Fault(FaultKind::UsbWriteFail));
     kavri.m_firmwareType = KAVRI_FW_ACADIA;
     EXPECT_EQ(kavri.LoadKAVRIFirmware(true, 0x01), 0);
     EXPECT_EQ(text(), "LoadKAVRIFirmware failed: Failed to write to USB port!");
@@ -220,11 +215,7 @@ TEST_F(Firmware, NameReadFailuresTellTheStep)
     setSlot(1, slot("SIDECAR", KAVRI_FW_SIDECAR));
     for (const Case& c : cases) {
         bench.sim.clearFaults();
-        FaultRule fail;
-        fail.kind = FaultKind::UsbWriteFail;
-        fail.skip = c.failingWrite;
-        fail.count = c.failures;
-        bench.sim.addFault(fail);
+        bench.sim.addFault(Fault(FaultKind::UsbWriteFail).after(c.failingWrite).times(c.failures));
         QStringList names;
         const size_t before = framesSoFar(KAVRI_IF_USB);
         EXPECT_FALSE(kavri.GetKAVRIFirmwareNames(names, 0x01)) << c.failingWrite;

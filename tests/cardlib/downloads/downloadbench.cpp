@@ -1,5 +1,7 @@
 #include "downloadbench.h"
 
+#include "faultbuilder.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -85,11 +87,7 @@ void DownloadBench::expectDownload(const std::function<bool()>& download, const 
 
 void DownloadBench::failUsbWrite(int skip)
 {
-    kavrisim::FaultRule rule;
-    rule.kind = kavrisim::FaultKind::UsbWriteFail;
-    rule.link = card.linkName(KAVRI_IF_USB);
-    rule.skip = skip;
-    card.sim.addFault(rule);
+    card.sim.addFault(Fault(kavrisim::FaultKind::UsbWriteFail).on(card.linkName(KAVRI_IF_USB)).after(skip));
 }
 
 void DownloadBench::expectPauseBetweenFrames(const std::function<bool()>& download, int ms)

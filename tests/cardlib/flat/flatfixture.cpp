@@ -1,5 +1,6 @@
 #include "flatfixture.h"
 
+#include "faultbuilder.h"
 #include "core/topologyfile.h"
 
 #include <cstdio>
@@ -31,13 +32,7 @@ std::string EmulatedCards::control(const std::string& line)
 
 void EmulatedCards::fail(kavrisim::FaultKind kind, const std::string& link, int address, int skip, int count)
 {
-    kavrisim::FaultRule rule;
-    rule.kind = kind;
-    rule.link = link;
-    rule.address = address;
-    rule.skip = skip;
-    rule.count = count;
-    sim.addFault(rule);
+    sim.addFault(Fault(kind).on(link).at(address).after(skip).times(count));
 }
 
 std::string brief(const kavrisim::Frame& f)

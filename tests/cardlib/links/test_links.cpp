@@ -2,6 +2,7 @@
 // sending frames, collecting replies, the failures of each link with the
 // state it is left in, and the idle timer.
 #include "cardbench.h"
+#include "faultbuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -15,18 +16,8 @@
 #include <cstring>
 
 using kavrisim::FaultKind;
-using kavrisim::FaultRule;
 
 namespace {
-
-FaultRule rule(FaultKind kind, const std::string& link, int count = 1)
-{
-    FaultRule r;
-    r.kind = kind;
-    r.link = link;
-    r.count = count;
-    return r;
-}
 
 QByteArray readFrame(uint16_t address) { return QByteArray::fromHex("88010000").replace(2, 2, QByteArray(1, char(address >> 8)) + char(address & 0xFF)); }
 
@@ -140,7 +131,7 @@ protected:
     void use(KAVRI_InterfaceType link) { bench.attach(kavri, link); }
     void fault(FaultKind kind, KAVRI_InterfaceType link, int count = 1)
     {
-        bench.sim.addFault(rule(kind, bench.linkName(link), count));
+        bench.sim.addFault(Fault(kind).on(bench.linkName(link)).times(count));
     }
     bool read(unsigned int& value, uint16_t address = 0x0010) { return kavri.ReadKAVRIReg(address, value, 1); }
     QString portName() const { return QString::fromStdString(bench.ptyPath).mid(5); }
@@ -218,9 +209,7 @@ TEST_F(LinkFailures, UartNotReadable)
 TEST_F(LinkFailures, UartTrickleStopsAtTheLimit)
 {
     use(KAVRI_IF_UART);
-    FaultRule r = rule(FaultKind::Trickle, bench.linkName(KAVRI_IF_UART));
-    r.delayMs = 9;
-    bench.sim.addFault(r);
+    bench.sim.addFault(Fault(FaultKind::Trickle).on(bench.linkName(KAVRI_IF_UART)).delayMs(9));
     unsigned int v = 1;
     QElapsedTimer t;
     t.start();
@@ -241,9 +230,7 @@ TEST_F(LinkFailures, LateReplyDoesNotPoisonTheNextRead)
         use(c.link);
         bench.sim.setCardReg("A", 1, 0x0010, 0x1111);
         bench.sim.setCardReg("A", 1, 0x0011, 0x2222);
-        FaultRule r = rule(FaultKind::Late, bench.linkName(c.link));
-        r.delayMs = c.delayMs;
-        bench.sim.addFault(r);
+        bench.sim.addFault(Fault(FaultKind::Late).on(bench.linkName(c.link)).delayMs(c.delayMs));
         unsigned int v = 0;
         EXPECT_FALSE(read(v, 0x0010)) << linkTestName(c.link);
         QThread::msleep(c.delayMs + 100);
@@ -306,9 +293,7 @@ TEST_F(LinkFailures, GigeWriteTimesOut)
 TEST_F(LinkFailures, GigeShortReplyIsReturnedAsItCame)
 {
     use(KAVRI_IF_GIGE);
-    FaultRule r = rule(FaultKind::Short, bench.linkName(KAVRI_IF_GIGE));
-    r.bytes = 2;
-    bench.sim.addFault(r);
+    bench.sim.addFault(Fault(FaultKind::Short).on(bench.linkName(KAVRI_IF_GIGE)).bytes(2));
     ASSERT_TRUE(kavri.WritePort(readFrame(0x10)));
     QByteArray reply;
     EXPECT_TRUE(kavri.ReadPort(5, reply));

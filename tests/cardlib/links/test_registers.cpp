@@ -1,13 +1,13 @@
 // The register protocol over every link: the exact frames the card receives,
 // the replies the library accepts, and the texts of the failed checks.
 #include "cardbench.h"
+#include "faultbuilder.h"
 
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
 
 using kavrisim::FaultKind;
-using kavrisim::FaultRule;
 using Bytes = std::vector<uint8_t>;
 
 class RegisterProtocol : public ::testing::TestWithParam<KAVRI_InterfaceType> {
@@ -16,12 +16,7 @@ protected:
     KAVRI_InterfaceType link() const { return GetParam(); }
     void fault(FaultKind kind, int value = 0xFF, int bytes = 1)
     {
-        FaultRule r;
-        r.kind = kind;
-        r.link = bench.linkName(link());
-        r.value = value;
-        r.bytes = bytes;
-        bench.sim.addFault(r);
+        bench.sim.addFault(Fault(kind).on(bench.linkName(link())).value(value).bytes(bytes));
     }
     // The next frame the card received since the last call.
     Bytes nextFrame() { return bench.frameAt(link(), m_framesSeen++); }
@@ -259,12 +254,7 @@ TEST(ShortReplies, GigeShortRepliesFailTheirOwnCheck)
     CardBench bench;
     KavriInterface kavri(nullptr);
     bench.attach(kavri, KAVRI_IF_GIGE);
-    auto cut = [&](int bytes) {
-        FaultRule r;
-        r.kind = FaultKind::Short;
-        r.bytes = bytes;
-        bench.sim.addFault(r);
-    };
+    auto cut = [&](int bytes) { bench.sim.addFault(Fault(FaultKind::Short).bytes(bytes)); };
     unsigned int v = 9;
     cut(1);
     EXPECT_FALSE(kavri.ReadKAVRIReg(0x0010, v, 1));

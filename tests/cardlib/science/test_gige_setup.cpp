@@ -1,6 +1,7 @@
 // GigE science set-up: the register sequence the card receives, each step's
 // failure with its text, the receive buffer, the close and the debug log.
 #include "science/gigeframegrabber.h"
+#include "faultbuilder.h"
 #include "sciencebench.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,6 @@
 #include <fstream>
 
 using kavrisim::FaultKind;
-using kavrisim::FaultRule;
 
 namespace {
 
@@ -61,12 +61,7 @@ protected:
     }
     void fault(FaultKind kind, const std::string& link, int address = -1, int skip = 0)
     {
-        FaultRule r;
-        r.kind = kind;
-        r.link = link;
-        r.address = address;
-        r.skip = skip;
-        bench.sim.addFault(r);
+        bench.sim.addFault(Fault(kind).on(link).at(address).after(skip));
     }
 
     CardBench bench;

@@ -1,12 +1,12 @@
 // The bridge's re-enumeration after a change of its chip configuration: the
 // configuration waits for it up to 5 s, then gives up with the step's text.
 #include "links/link_usb.h"
+#include "faultbuilder.h"
 #include "sciencebench.h"
 
 #include <gtest/gtest.h>
 
 using kavrisim::FaultKind;
-using kavrisim::FaultRule;
 
 TEST(UsbReenumeration, WaitsUpToFiveSeconds)
 {
@@ -29,11 +29,8 @@ TEST(UsbReenumeration, WaitsUpToFiveSeconds)
         bench.attach(kavri, KAVRI_IF_USB);
         bench.sim.control("reenumerate KV0101 " + std::to_string(c.awayMs));
         if (c.configurationUnreadable) {
-            FaultRule r;
-            r.kind = FaultKind::UsbConfigReadFail;
-            r.skip = 1; // the read before the change still works
-            r.count = -1;
-            bench.sim.addFault(r);
+            // The read before the change still works.
+            bench.sim.addFault(Fault(FaultKind::UsbConfigReadFail).after(1).times(-1));
         }
         QElapsedTimer clock;
         clock.start();
