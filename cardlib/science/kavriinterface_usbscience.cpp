@@ -29,8 +29,7 @@ constexpr uint8_t kUrbCount = 8;
 constexpr uint32_t kReadSliceMs = 100;
 constexpr int kReenumerateLimitMs = 5000;
 constexpr int kRetryMs = 100;
-constexpr int kDualPipeInTimeoutMs = 500;
-constexpr int kClosedInTimeoutMs = 500;
+constexpr int kReplyPipeTimeoutMs = 500; // register replies, in every mode
 constexpr uint32_t kLargestPipeRead = 1u << 30;
 
 QString logTime() { return QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz")); }
@@ -123,7 +122,10 @@ bool KavriInterface::ConfigureUSBScienceInterface(unsigned short mode, short nBu
     const bool dual = (mode & kDualPipeMode) != 0;
     if (!ConfigureUSBPipeMode(dual))
         return fail(QStringLiteral("ConfigureUSBPipeMode failed: ") + m_errorString);
-    m_inPipeTimeout = dual ? kDualPipeInTimeoutMs : 0;
+    // A register reply waits at most the ordinary limit in one-pipe mode too:
+    // to the bridge a pipe timeout of 0 means no limit. Science reads give
+    // their own limit with every read.
+    m_inPipeTimeout = kReplyPipeTimeoutMs;
 
     FT_TRANSFER_CONF conf;
     std::memset(&conf, 0, sizeof conf);
@@ -315,7 +317,7 @@ bool KavriInterface::closeUsbScience(unsigned char cardMask)
     ReadKAVRIReg(KAVRI_REG_USB_CONFIG, usbConfig, cardMask);
     WriteKAVRIReg(KAVRI_REG_USB_CONFIG, usbConfig & ~0x0001u, cardMask);
     closeUsbHandle();
-    m_inPipeTimeout = kClosedInTimeoutMs;
+    m_inPipeTimeout = kReplyPipeTimeoutMs;
     if (m_idleTimerId == 0) // a second timer would run on unseen and never be stopped
         startIdleTimer();
     freeUsbBuffers();

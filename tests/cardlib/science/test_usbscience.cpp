@@ -2,6 +2,7 @@
 // runs of pixels over one pipe or two, the close, and the debug log, against
 // the emulated card behind the D3XX stand-in.
 #include "links/link_usb.h"
+#include "faultbuilder.h"
 #include "sciencebench.h"
 
 #include <gtest/gtest.h>
@@ -9,8 +10,10 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <future>
+#include <thread>
+
 using kavrisim::FaultKind;
-using kavrisim::FaultRule;
 
 namespace {
 constexpr unsigned short kDualPipe = 0x0100;
@@ -35,13 +38,7 @@ protected:
     }
     void fault(FaultKind kind, int address = -1, int skip = 0, int count = 1)
     {
-        FaultRule r;
-        r.kind = kind;
-        r.link = "usb:";
-        r.address = address;
-        r.skip = skip;
-        r.count = count;
-        bench.sim.addFault(r);
+        bench.sim.addFault(Fault(kind).on("usb:").at(address).after(skip).times(count));
     }
     kavrisim::UsbDevice device() { return bench.sim.usb().device(CardBench::kUsbSerial); }
 
@@ -104,7 +101,7 @@ TEST_F(UsbScience, ConfigurationRegistersAndUsbConfigWord)
         EXPECT_EQ(kavri.m_sciPipeId, (c.mode & kDualPipe) ? 0x83 : 0x82);
         EXPECT_EQ(kavri.m_usbBufSize, 8192u);
         EXPECT_EQ(kavri.m_nUsbBuffers, 1);
-        EXPECT_EQ(device().pipeTimeouts[0x82], (c.mode & kDualPipe) ? 500u : 0u);
+        EXPECT_EQ(device().pipeTimeouts[0x82], 500u) << "register replies keep their limit in both modes";
         EXPECT_TRUE(kavri.CloseUSBScienceInterface(0x01));
         settle();
         EXPECT_EQ(bench.sim.cardReg("A", 1, KAVRI_REG_USB_CONFIG), c.written & ~1u);
@@ -307,6 +304,33 @@ TEST_F(UsbScience, ReadsTimeOut)
     EXPECT_LT(clock.elapsed(), 1500);
     EXPECT_EQ(got, 0ul);
     EXPECT_EQ(kavri.ErrorString(), "Reading image data from USB pipe timeout");
+}
+
+// In one-pipe mode the reply pipe also carries the pixels, whose reads give
+// their own limits; a register read that the card never answers still ends
+// at the link's ordinary reply limit instead of waiting for ever.
+TEST_F(UsbScience, UnansweredRegisterReadInOnePipeModeEndsAtTheReplyLimit)
+{
+    ASSERT_TRUE(configure(0, 4096));
+    settle();
+    bench.sim.addFault(Fault(FaultKind::Silence).on("usb:").at(KAVRI_REG_CARD_ID));
+    QElapsedTimer clock;
+    clock.start();
+    std::promise<bool> read;
+    std::future<bool> result = read.get_future();
+    std::thread reader([&] {
+        unsigned int id = 0;
+        read.set_value(kavri.ReadKAVRIReg(KAVRI_REG_CARD_ID, id, 0x01));
+    });
+    const bool ended = result.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    if (!ended)
+        startFrames(bench.sim, 4096, 1, "rate=unpaced"); // pixels on the reply pipe end the endless wait
+    reader.join();
+    ASSERT_TRUE(ended) << "the register read waited without limit";
+    EXPECT_FALSE(result.get());
+    EXPECT_GE(clock.elapsed(), 500);
+    EXPECT_LT(clock.elapsed(), 2500);
+    EXPECT_EQ(kavri.ErrorString(), "ReadKAVRIReg failed: ftStatus=13 Expect bytes=5 transfered=0"); // FT_TIMEOUT
 }
 
 TEST_F(UsbScience, ReadsWithoutConfigurationFailPlainly)
