@@ -25,6 +25,10 @@ DownloadPlan CardRegisterFileParser::parse(const QStringList& lines) const
             plan.stop(downloadMessage("Invalid val at line %L: %T", n, QString(), line));
             break;
         }
+        if ((m_cardMask & 0xFF) == 0) { // the card takes only the low byte: no card would be written
+            plan.stop(downloadMessage("ERROR: No selected KAVRIs at line %L. File: %F", n, m_fileName));
+            break;
+        }
         RegisterWrite write;
         write.target = DownloadTarget::Card;
         write.mask = m_cardMask & 0xFF;

@@ -102,7 +102,7 @@ bool KavriInterface::DownloadKAVRIRegisters(QString fileName, unsigned short car
         return false;
     const QStringList lines = readTextLines(file);
     file.close();
-    const bool ok = DownloadRunner(*this).run(CardRegisterFileParser(cardMask).parse(lines));
+    const bool ok = DownloadRunner(*this).run(CardRegisterFileParser(fileName, cardMask).parse(lines));
     QThread::msleep(kAfterCardRegisterFileMs);
     return ok;
 }

@@ -38,6 +38,10 @@ const KvrCase kKvrCases[] = {
     {"ThirdLineNamedTwo", "1 1\n2 2\nx\n", 0x01, {"08 01 00 01 00 01", "08 01 00 02 00 02"},
      "Invalid KAVRI register file (kvr) at line 2"},
     {"NegativeValue", "1 -1\n", 0x01, {}, "Invalid val at line 0: 1 -1"},
+    // A mask that selects no card writes to nobody: refused at the first write, as microcode without ASICs is.
+    {"NoCardSelected", "10 5\n11 6\n", 0x0000, {}, "ERROR: No selected KAVRIs at line 0. File: %F"},
+    {"NoCardInLowByte", "\n10 5\n", 0x0100, {}, "ERROR: No selected KAVRIs at line 1. File: %F"},
+    {"BadLineBeforeTheMaskMatters", "zz 5\n", 0x0000, {}, "Invalid addr at line 0: zz 5"},
 };
 
 class KvrDownload : public ::testing::TestWithParam<KvrCase> {
