@@ -11,6 +11,10 @@
 
 namespace {
 constexpr int kMaxFrameBuffers = 4096;
+// The producer and consumer indexes of a ring of one buffer cannot tell one
+// waiting frame from none: such a ring would never report a frame.
+constexpr int kMinFrameBuffers = 2;
+const QString kTooFewBuffers = QStringLiteral("Invalid number frame buffers allocated. Expect > 0");
 constexpr int kMaxDcfPathBytes = 255; // what the frame grabber library takes
 constexpr unsigned long kSettleMs = 2000;
 constexpr unsigned short kCamLinkFrameBlock = 0x01C1; // word 0, width code, height code
@@ -61,7 +65,7 @@ int64_t MatroxSolios::m_nFrameBytes = 0;
 
 MatroxSolios::MatroxSolios()
     : m_nCurrentConsumerBuffer(0), m_nDigitizers(1), m_hookData{nullptr, 0, {0}}, m_nFetchedFrames(0),
-      m_nLostFrames(0)
+      m_nLostFrames(0), m_bLastFrameSaved(true)
 {
 }
 
@@ -203,6 +207,11 @@ void MatroxSolios::GrabFramesAsync(int nFrameBuffers)
     if (m_nbFrames < nFrameBuffers)
         m_errorString = QStringLiteral("Warning: unable to allocate all ") + QString::number(nFrameBuffers) +
                         QStringLiteral(" CL buffers, only ") + QString::number(m_nbFrames);
+    if (m_nbFrames < kMinFrameBuffers) {
+        freeRingBuffers(false);
+        m_errorString = kTooFewBuffers;
+        return; // nothing to grab into
+    }
     m_nFrameBytes = m_nbFrames > 0 ? int64_t(width) * int64_t(height) * (type > 8 ? 2 : 1) : 0;
 
     MdispZoom(m_MilDisplay, 0.25, 0.25);
@@ -219,8 +228,6 @@ void MatroxSolios::GrabFramesAsync(int nFrameBuffers)
     MdigControlInt64(digitizer, M_GRAB_MODE_ASYNC, 1);
     MdigControlInt64(digitizer, M_GRAB_TIMEOUT, M_INFINITE);
     CheckMilError(QStringLiteral("Pre Acq"));
-    if (m_nbFrames == 0)
-        return; // nothing to grab into
     MdigHookFunction(digitizer, M_GRAB_START, GrabStart, &m_hookData);
     MdigProcess(digitizer, m_MilImage, m_nbFrames, M_START, M_ASYNCHRONOUS, GotFrameHook, M_NULL);
     if (!CheckMilError(QStringLiteral("Start Acq"))) {
@@ -298,14 +305,21 @@ unsigned short* MatroxSolios::GetNextFrameAsync(QString fileName, bool show)
     }
     const MIL_ID buffer = m_MilImage[m_nCurrentConsumerBuffer];
     auto* pixels = reinterpret_cast<unsigned short*>(MbufInquire(buffer, M_HOST_ADDRESS, M_NULL));
-    if (!fileName.isEmpty())
-        MbufSave(fileName.toLocal8Bit().constData(), buffer);
+    m_bLastFrameSaved = fileName.isEmpty() || saveFrame(buffer, fileName);
     if (show)
         MdispSelect(m_MilDisplay, buffer);
     ++m_nFetchedFrames;
     if (++m_nCurrentConsumerBuffer >= m_nbFrames)
         m_nCurrentConsumerBuffer = 0;
     return pixels;
+}
+
+// The frame stays good when its file could not be written: the caller hears
+// of the file through LastFrameSaved() and the error text.
+bool MatroxSolios::saveFrame(MIL_ID buffer, const QString& fileName)
+{
+    MbufSave(fileName.toLocal8Bit().constData(), buffer);
+    return CheckMilError(QStringLiteral("MbufSave"));
 }
 
 void MatroxSolios::CloseImageView() { MdispSelect(m_MilDisplay, M_NULL); }
@@ -416,8 +430,8 @@ bool MatroxSolios::ConfigScienceInterface(KavriInterface* kavri, unsigned short 
         return false;
     }
     const int buffers = StartAsyncCapture(kMaxFrameBuffers, true);
-    if (buffers <= 0) {
-        m_errorString = QStringLiteral("Invalid number frame buffers allocated. Expect > 0");
+    if (buffers < kMinFrameBuffers) {
+        m_errorString = kTooFewBuffers;
         return false;
     }
     if (nBuffers)

@@ -43,7 +43,11 @@ public:
     // The next grabbed frame in ring order, or null when none waits (or when
     // frames were overwritten before they were fetched: the error text then
     // counts them, and the next call returns the oldest frame still intact).
+    // A file name saves the frame as TIFF; see LastFrameSaved().
     unsigned short* GetNextFrameAsync(QString fileName, bool show);
+    // False when the frame GetNextFrameAsync returned last was to be saved and
+    // its file was not written; the error text then says why.
+    bool LastFrameSaved() const { return m_bLastFrameSaved; }
     void CloseImageView();
     bool SetFrameSize(int x, int y);
     bool CloseSoliosCard();
@@ -77,6 +81,7 @@ public:
 private:
     void resetRing();
     void freeRingBuffers(bool release);
+    bool saveFrame(MIL_ID buffer, const QString& fileName);
 
     // Frames the hook reported since the capture started; published after the
     // pixels (release), read before them (acquire).
@@ -85,4 +90,5 @@ private:
     static int64_t m_nFrameBytes;
     int64_t m_nFetchedFrames;
     int64_t m_nLostFrames;
+    bool m_bLastFrameSaved;
 };

@@ -158,6 +158,10 @@ TEST_F(MatroxSoliosTest, FailuresSayWhatWentWrong)
          "Configuring camlink frame size (x and y) failed: "},
         {"no memory for a single buffer", "reserved=100", [&](MatroxSolios& g) { return config(g, &rig.kavri, dcf, 32); },
          "Invalid number frame buffers allocated. Expect > 0"},
+        // A ring of one would never report a frame: the set-up fails and nothing grabs.
+        {"a single buffer granted", "buffers=1",
+         [&](MatroxSolios& g) { return config(g, &rig.kavri, dcf, 32) || milsim_running_grabs() > 0; },
+         "Invalid number frame buffers allocated. Expect > 0"},
         {"closing", "", [](MatroxSolios& g) { return !g.CloseSoliosCard(); }, "Matrox Solios Released."},
     };
     for (const Case& c : cases) {
@@ -203,6 +207,25 @@ TEST_F(MatroxSoliosTest, BufferRingIsBoundedBy4096AndByWhatTheBoardGrants)
         EXPECT_EQ(startCapture(grabber, 4, 2, c.asked), c.granted);
         EXPECT_EQ(MatroxSolios::m_nbFrames, c.granted);
         EXPECT_EQ(grabber.GetLastErrString(), c.text);
+        grabber.CloseSoliosCard();
+    }
+}
+
+// A ring of one buffer, asked for or all the board grants, is not started.
+TEST_F(MatroxSoliosTest, RingOfFewerThanTwoBuffersIsNotStarted)
+{
+    struct Case {
+        const char* grabberSettings;
+        int asked;
+    };
+    for (const Case& c : {Case{"buffers=1", 20}, Case{"buffers=0", 1}}) {
+        SCOPED_TRACE(std::string(c.grabberSettings) + " asked " + std::to_string(c.asked));
+        rig.control(std::string("camlink grabber ") + c.grabberSettings);
+        MatroxSolios grabber;
+        EXPECT_EQ(startCapture(grabber, 4, 2, c.asked), -1);
+        EXPECT_EQ(MatroxSolios::m_nbFrames, 0);
+        EXPECT_EQ(milsim_running_grabs(), 0);
+        EXPECT_EQ(grabber.GetLastErrString(), "Invalid number frame buffers allocated. Expect > 0");
         grabber.CloseSoliosCard();
     }
 }
@@ -283,6 +306,31 @@ TEST_F(MatroxSoliosTest, RingCountsWrapAround)
     EXPECT_TRUE(holdsPatternFrame(3, grabber.GetNextFrameAsync("", false), 16));
     EXPECT_TRUE(holdsPatternFrame(4, grabber.GetNextFrameAsync("", false), 16));
     EXPECT_EQ(grabber.m_nCurrentConsumerBuffer, 1);
+}
+
+// A frame whose TIFF could not be written is still handed out; the caller
+// learns of the file from LastFrameSaved() and the frame grabber's error.
+TEST_F(MatroxSoliosTest, FailedSaveIsReported)
+{
+    rig.control("camlink rate 0");
+    MatroxSolios grabber;
+    ASSERT_EQ(startCapture(grabber, 8, 2, 8), 8);
+    rig.switchOutputOn(8, 2);
+    rig.control("camlink send CL 1 3");
+    ASSERT_TRUE(waitAvailable(grabber, 3));
+
+    const QString unwritable = rig.path("missing-folder/frame0.tif");
+    EXPECT_TRUE(holdsPatternFrame(0, grabber.GetNextFrameAsync(unwritable, false), 16));
+    EXPECT_FALSE(grabber.LastFrameSaved());
+    EXPECT_TRUE(grabber.GetLastErrString().startsWith("MbufSave(")) << grabber.GetLastErrString().toStdString();
+    EXPECT_TRUE(grabber.GetLastErrString().contains(unwritable)) << grabber.GetLastErrString().toStdString();
+
+    const QString saved = rig.path("frame1.tif");
+    EXPECT_TRUE(holdsPatternFrame(1, grabber.GetNextFrameAsync(saved, false), 16));
+    EXPECT_TRUE(grabber.LastFrameSaved());
+    EXPECT_TRUE(QFile::exists(saved));
+    EXPECT_TRUE(holdsPatternFrame(2, grabber.GetNextFrameAsync("", false), 16));
+    EXPECT_TRUE(grabber.LastFrameSaved()) << "no file asked for, none missing";
 }
 
 // No frame waiting: null, never a buffer the hook has not filled since it was last fetched.
