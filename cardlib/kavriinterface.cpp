@@ -26,6 +26,18 @@ KavriInterface::~KavriInterface()
 
 QString KavriInterface::ErrorString() { return m_errorString; }
 
+bool KavriInterface::fail(const QString& text)
+{
+    m_errorString = text;
+    return false;
+}
+
+bool KavriInterface::failWithPrefix(const QString& prefix)
+{
+    m_errorString.prepend(prefix);
+    return false;
+}
+
 void KavriInterface::startIdleTimer() { m_idleTimerId = startTimer(kIdleTimerMs, Qt::CoarseTimer); }
 
 void KavriInterface::stopIdleTimer()

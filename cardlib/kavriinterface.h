@@ -124,9 +124,22 @@ private:
     void startIdleTimer();
     void stopIdleTimer();
     void makeCardCurrent(const KAVRI_Card& card);
+    // HxRG exposure set-up, step by step.
+    bool slowExposureCount(const RampAcqConfig& ramp, unsigned char cardMask, unsigned char asicMask, float& pixelTime,
+                           uint32_t& exposureCount);
+    bool writeScienceHeaderMode(bool on, unsigned char cardMask);
+    bool writeRampBlock(const RampAcqConfig& ramp, const ExposureConfig& exposure, unsigned char asicMask);
+    bool writeFastModeExposure(const RampAcqConfig& ramp, const ExposureConfig& exposure, unsigned char asicMask);
+    bool writeSlowModeExposure(const RampAcqConfig& ramp, const ExposureConfig& exposure, uint32_t exposureCount,
+                               unsigned char asicMask);
+    bool runConfigurationSequence(float pixelTime, unsigned char asicMask);
     // USB science data.
     bool closeUsbScience(unsigned char cardMask);
     void freeUsbBuffers();
+    // Failure paths: the text becomes the error text, or goes before the text
+    // the failed step left; the call fails.
+    bool fail(const QString& text);
+    bool failWithPrefix(const QString& prefix);
 
 public:
     // Members, in the order the card-access object has always declared them.

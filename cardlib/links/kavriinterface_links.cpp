@@ -42,10 +42,8 @@ bool KavriInterface::OpenUARTPort()
 {
     if (m_serialPort.isOpen())
         return true;
-    if (!m_serialPort.open(QIODevice::ReadWrite)) {
-        m_errorString = QStringLiteral("OpenUARTPort failed: ") + m_serialPort.errorString();
-        return false;
-    }
+    if (!m_serialPort.open(QIODevice::ReadWrite))
+        return fail(QStringLiteral("OpenUARTPort failed: ") + m_serialPort.errorString());
     return true;
 }
 
@@ -66,11 +64,9 @@ bool KavriInterface::OpenTcpPort()
         // its block write), which Nagle's wait for an acknowledgement can break.
         m_tcpSocket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
     }
-    if (!m_tcpSocket.isReadable() || !m_tcpSocket.isWritable()) {
-        m_errorString = QStringLiteral("ReadKAVRIReg failed: TCP port is unreadable or unwritable: ") +
-                        m_tcpSocket.errorString();
-        return false;
-    }
+    if (!m_tcpSocket.isReadable() || !m_tcpSocket.isWritable())
+        return fail(QStringLiteral("ReadKAVRIReg failed: TCP port is unreadable or unwritable: ") +
+                    m_tcpSocket.errorString());
     return true;
 }
 
@@ -181,10 +177,8 @@ bool KavriInterface::WritePort(QByteArray frame)
 
 bool KavriInterface::readUartReply(int n, QByteArray& reply)
 {
-    if (!m_serialPort.isReadable()) {
-        m_errorString = QStringLiteral("Serial port ") + m_serialPort.portName() + QStringLiteral(" not readable!");
-        return false;
-    }
+    if (!m_serialPort.isReadable())
+        return fail(QStringLiteral("Serial port ") + m_serialPort.portName() + QStringLiteral(" not readable!"));
     const int limitMs = uartReplyLimitMs(n);
     reply = m_serialPort.readAll();
     QElapsedTimer clock;
@@ -194,13 +188,11 @@ bool KavriInterface::readUartReply(int n, QByteArray& reply)
     for (;;) {
         if (reply.size() >= n)
             return true;
-        if (clock.elapsed() > limitMs) {
-            m_errorString = QStringLiteral("Reading SerialPort %1 timeout! expect %2 bytes, Received %3 bytes")
-                                .arg(m_serialPort.portName())
-                                .arg(n)
-                                .arg(reply.size());
-            return false;
-        }
+        if (clock.elapsed() > limitMs)
+            return fail(QStringLiteral("Reading SerialPort %1 timeout! expect %2 bytes, Received %3 bytes")
+                            .arg(m_serialPort.portName())
+                            .arg(n)
+                            .arg(reply.size()));
         if (m_serialPort.waitForReadyRead(kUartSliceMs))
             reply += m_serialPort.readAll();
     }

@@ -84,27 +84,22 @@ bool KavriInterface::ReadKAVRIReg(unsigned short address, unsigned int& value, u
     QByteArray reply;
     if (!ReadPort(5, reply))
         return false;
-    if (reply.size() < 5) {
-        m_errorString =
-            QStringLiteral("ReadKAVRIReg failed: Did not receive the expected 5 bytes of data from serial port");
-        return false;
-    }
+    if (reply.size() < 5)
+        return fail(
+            QStringLiteral("ReadKAVRIReg failed: Did not receive the expected 5 bytes of data from serial port"));
     if ((replyByte(reply, 0) & 0xF8) == 0x40 && echoes(reply, frame, 2, 3)) {
         value = replyValue(reply, 3, false);
         return true;
     }
-    m_errorString = QStringLiteral("ReadKAVRIRegister failed: unexpected code ") + byte2hStr(replyByte(reply, 0)) +
-                    QStringLiteral(" addr ") + bytes2hStr(replyByte(reply, 1), replyByte(reply, 2));
-    return false;
+    return fail(QStringLiteral("ReadKAVRIRegister failed: unexpected code ") + byte2hStr(replyByte(reply, 0)) +
+                QStringLiteral(" addr ") + bytes2hStr(replyByte(reply, 1), replyByte(reply, 2)));
 }
 
 bool KavriInterface::WriteKAVRIBlock(unsigned short address, int n, unsigned int const* values,
                                      unsigned char cardMask)
 {
-    if (!blockCountValid(n)) {
-        m_errorString = QStringLiteral("WriteKAVRIBlock failed: blocks = %1").arg(n);
-        return false;
-    }
+    if (!blockCountValid(n))
+        return fail(QStringLiteral("WriteKAVRIBlock failed: blocks = %1").arg(n));
     QByteArray frame = frameHeader(kBlock | kCardRegister, cardMask, address);
     appendCount(frame, n);
     frame.reserve(6 + 2 * n);
@@ -115,14 +110,10 @@ bool KavriInterface::WriteKAVRIBlock(unsigned short address, int n, unsigned int
 
 bool KavriInterface::ReadKAVRIBlock(unsigned short address, int n, unsigned int* values, unsigned char cardMask)
 {
-    if (!blockCountValid(n)) {
-        m_errorString = QStringLiteral("ReadKAVRIBlock failed: blocks= %1").arg(n);
-        return false;
-    }
-    if (cardMask == 0) {
-        m_errorString = QStringLiteral("ReadKAVRIBlock failed: invalid kavriId 0");
-        return false;
-    }
+    if (!blockCountValid(n))
+        return fail(QStringLiteral("ReadKAVRIBlock failed: blocks= %1").arg(n));
+    if (cardMask == 0)
+        return fail(QStringLiteral("ReadKAVRIBlock failed: invalid kavriId 0"));
     QByteArray frame = frameHeader(kRead | kBlock | kCardRegister, cardMask, address);
     appendCount(frame, n);
     if (!WritePort(frame))
@@ -137,10 +128,9 @@ bool KavriInterface::ReadKAVRIBlock(unsigned short address, int n, unsigned int*
             values[i] = replyValue(reply, 5 + 2 * i, false);
         return true;
     }
-    m_errorString = QStringLiteral("ReadKAVRIBlock failed: readback code ") + byte2hStr(replyByte(reply, 0)) +
-                    QStringLiteral("addr ") + bytes2hStr(replyByte(reply, 1), replyByte(reply, 2)) +
-                    QStringLiteral(" len ") + bytes2hStr(replyByte(reply, 3), replyByte(reply, 4));
-    return false;
+    return fail(QStringLiteral("ReadKAVRIBlock failed: readback code ") + byte2hStr(replyByte(reply, 0)) +
+                QStringLiteral("addr ") + bytes2hStr(replyByte(reply, 1), replyByte(reply, 2)) +
+                QStringLiteral(" len ") + bytes2hStr(replyByte(reply, 3), replyByte(reply, 4)));
 }
 
 bool KavriInterface::WriteASICReg(unsigned short address, unsigned int value, unsigned short asicMask, bool dma)
@@ -168,19 +158,15 @@ bool KavriInterface::ReadASICReg(unsigned short address, unsigned int& value, un
         value = replyValue(reply, 3, b24);
         return true;
     }
-    m_errorString = QStringLiteral("ReadASICReg failed: unexpected readback code 0x") +
-                    twoHexDigits(replyByte(reply, 0)) + QStringLiteral(" addr 0x") +
-                    twoHexDigits(replyByte(reply, 1)) + twoHexDigits(replyByte(reply, 2));
-    return false;
+    return fail(QStringLiteral("ReadASICReg failed: unexpected readback code 0x") + twoHexDigits(replyByte(reply, 0)) +
+                QStringLiteral(" addr 0x") + twoHexDigits(replyByte(reply, 1)) + twoHexDigits(replyByte(reply, 2)));
 }
 
 bool KavriInterface::WriteASICBlock(unsigned short address, int n, unsigned int const* values,
                                     unsigned short asicMask, bool dma)
 {
-    if (!blockCountValid(n)) {
-        m_errorString = QStringLiteral("WriteASICBlock failed: n=%1").arg(n);
-        return false;
-    }
+    if (!blockCountValid(n))
+        return fail(QStringLiteral("WriteASICBlock failed: n=%1").arg(n));
     const bool data24 = address >= 0x7000 && m_firmwareType == KAVRI_FW_SIDECAR;
     const uint8_t command = kBlock | (dma ? kDmaPath : 0) | (data24 ? kAsicData24 : 0);
     QByteArray frame = frameHeader(command, uint8_t(asicMask & 0xFF), address);
@@ -194,10 +180,8 @@ bool KavriInterface::WriteASICBlock(unsigned short address, int n, unsigned int 
 bool KavriInterface::ReadASICBlock(unsigned short address, int n, unsigned int* values, unsigned short asicMask,
                                    bool b24, bool dma)
 {
-    if (!blockCountValid(n)) {
-        m_errorString = QStringLiteral("ReadASICBlock failed: blocks= %1").arg(n);
-        return false;
-    }
+    if (!blockCountValid(n))
+        return fail(QStringLiteral("ReadASICBlock failed: blocks= %1").arg(n));
     const uint8_t command = kRead | kBlock | (dma ? kDmaPath : 0) | (b24 ? kAsicData24 : 0);
     QByteArray frame = frameHeader(command, uint8_t(asicMask & 0xFF), address);
     appendCount(frame, n);
@@ -215,8 +199,7 @@ bool KavriInterface::ReadASICBlock(unsigned short address, int n, unsigned int* 
             values[i] = replyValue(reply, 5 + width * i, b24);
         return true;
     }
-    m_errorString = QStringLiteral("ReadASICBlock failed: readback code=") + byte2hStr(replyByte(reply, 0)) +
-                    QStringLiteral(" addr=") + bytes2hStr(replyByte(reply, 1), replyByte(reply, 2)) +
-                    QStringLiteral(" len=") + bytes2hStr(replyByte(reply, 3), replyByte(reply, 4));
-    return false;
+    return fail(QStringLiteral("ReadASICBlock failed: readback code=") + byte2hStr(replyByte(reply, 0)) +
+                QStringLiteral(" addr=") + bytes2hStr(replyByte(reply, 1), replyByte(reply, 2)) +
+                QStringLiteral(" len=") + bytes2hStr(replyByte(reply, 3), replyByte(reply, 4)));
 }

@@ -53,10 +53,8 @@ const QString kNotConfigured = QStringLiteral("USB science interface is not conf
 
 bool KavriInterface::GetUSBBufferSize(short nBuffers, unsigned int imgPixels, unsigned short& count, unsigned int& size)
 {
-    if (nBuffers <= 0 || imgPixels == 0) {
-        m_errorString = QStringLiteral("Invalid input parameter imgSize or nBuffers");
-        return false;
-    }
+    if (nBuffers <= 0 || imgPixels == 0)
+        return fail(QStringLiteral("Invalid input parameter imgSize or nBuffers"));
     const uint64_t frameBytes = 2 * uint64_t(imgPixels);
     uint64_t transfers = uint64_t(nBuffers), transferSize = std::max(frameBytes, kSmallestTransfer);
     if (frameBytes > kLargeTransfer) {
@@ -85,10 +83,6 @@ bool KavriInterface::ConfigureUSBScienceInterface(unsigned short mode, short nBu
         m_usbLogFile.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup);
         m_usbLogStream.setDevice(&m_usbLogFile);
     }
-    auto fail = [this](const QString& text) {
-        m_errorString = text;
-        return false;
-    };
     if (nBuffers <= 0 || imgPixels == 0 || cardMask == 0)
         return fail(QStringLiteral("Invalid input parameter imgSize or nBuffers or kavriId"));
     // The earlier configuration ends first; the debug log just opened for this one stays open.
@@ -164,10 +158,6 @@ bool KavriInterface::ConfigureUSBScienceInterface(unsigned short mode, short nBu
 
 bool KavriInterface::ConfigureUSBPipeMode(bool dual)
 {
-    auto fail = [this](const QString& text) {
-        m_errorString = text;
-        return false;
-    };
     if (m_ftHandle) {
         closeUsbHandle();
         if (FT_Create(m_usbSerial, FT_OPEN_BY_SERIAL_NUMBER, &m_ftHandle) != FT_OK) {

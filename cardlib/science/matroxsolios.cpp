@@ -80,6 +80,12 @@ QString MatroxSolios::GetLastErrString() { return m_errorString; }
 
 int64_t MatroxSolios::FrameBufferBytes() { return m_nFrameBytes; }
 
+bool MatroxSolios::fail(const QString& text)
+{
+    m_errorString = text;
+    return false;
+}
+
 bool MatroxSolios::CheckMilError(QString where)
 {
     char message[M_ERROR_MESSAGE_SIZE] = {};
@@ -118,20 +124,14 @@ void MatroxSolios::freeRingBuffers(bool release)
 
 bool MatroxSolios::OpenSoliosCard(QString dcfFile)
 {
-    if (dcfFile.length() < 2) {
-        m_errorString = QStringLiteral("OpenSoliosCard: Input dcfFile can not be NULL string");
-        return false;
-    }
-    if (!QFile::exists(dcfFile)) {
-        m_errorString = QStringLiteral("OpenSoliosCard: dcfFile does not exist");
-        return false;
-    }
+    if (dcfFile.length() < 2)
+        return fail(QStringLiteral("OpenSoliosCard: Input dcfFile can not be NULL string"));
+    if (!QFile::exists(dcfFile))
+        return fail(QStringLiteral("OpenSoliosCard: dcfFile does not exist"));
     // A path cut to what the library takes would name another file.
     const QByteArray localPath = dcfFile.toLocal8Bit();
-    if (localPath.size() > kMaxDcfPathBytes) {
-        m_errorString = QStringLiteral("OpenSoliosCard: dcfFile path is longer than 255 bytes");
-        return false;
-    }
+    if (localPath.size() > kMaxDcfPathBytes)
+        return fail(QStringLiteral("OpenSoliosCard: dcfFile path is longer than 255 bytes"));
     char dcfPath[kMaxDcfPathBytes + 1] = {};
     std::memcpy(dcfPath, localPath.constData(), size_t(localPath.size()));
 
@@ -157,22 +157,16 @@ bool MatroxSolios::OpenSoliosCard(QString dcfFile)
     }
 
     MappAlloc(M_NULL, M_DEFAULT, &m_MilApplication);
-    if (!m_MilApplication) {
-        m_errorString = QStringLiteral("InitSoliosCard: Could not allocate a MIL Application");
-        return false;
-    }
+    if (!m_MilApplication)
+        return fail(QStringLiteral("InitSoliosCard: Could not allocate a MIL Application"));
     MsysAlloc(m_MilApplication, M_SYSTEM_SOLIOS, M_DEFAULT, M_DEFAULT, &m_MilSystem);
-    if (!m_MilSystem) {
-        m_errorString = QStringLiteral("InitSoliosCard: Could not allocate a MIL System");
-        return false;
-    }
+    if (!m_MilSystem)
+        return fail(QStringLiteral("InitSoliosCard: Could not allocate a MIL System"));
     MdispAlloc(m_MilSystem, M_DEFAULT, M_DISPLAY_DEFAULT_FORMAT, M_WINDOWED, &m_MilDisplay);
     for (int i = 0; i < m_nDigitizers; ++i) {
         MdigAlloc(m_MilSystem, M_DEFAULT, dcfPath, M_DEFAULT, &m_MilDigitizer[i]);
-        if (!m_MilDigitizer[i]) {
-            m_errorString = QStringLiteral("InitSoliosCard: Could not allocate a MIL digitizer ");
-            return false;
-        }
+        if (!m_MilDigitizer[i])
+            return fail(QStringLiteral("InitSoliosCard: Could not allocate a MIL digitizer "));
         MdigControlInt64(m_MilDigitizer[i], M_SOURCE_OFFSET_X, 0);
         MdigControlInt64(m_MilDigitizer[i], M_SOURCE_OFFSET_Y, 0);
         MdigControlInt64(m_MilDigitizer[i], M_SOURCE_SIZE_X, MdigInquire(m_MilDigitizer[i], M_SIZE_X, M_NULL));
@@ -326,10 +320,8 @@ void MatroxSolios::CloseImageView() { MdispSelect(m_MilDisplay, M_NULL); }
 
 bool MatroxSolios::SetFrameSize(int x, int y)
 {
-    if (x <= 0 || y <= 0) {
-        m_errorString = QStringLiteral("SetFrameSize: Invalid frame size x or y (should be greater than 0)");
-        return false;
-    }
+    if (x <= 0 || y <= 0)
+        return fail(QStringLiteral("SetFrameSize: Invalid frame size x or y (should be greater than 0)"));
     MdigControlInt64(m_MilDigitizer[0], M_SOURCE_SIZE_X, x);
     MdigControlInt64(m_MilDigitizer[0], M_SOURCE_SIZE_Y, y);
     return true;
@@ -382,65 +374,43 @@ bool MatroxSolios::ConfigScienceInterface(KavriInterface* kavri, unsigned short 
 {
     if (nBuffers)
         *nBuffers = 0;
-    if (!kavri) {
-        m_errorString = QStringLiteral("Invalid camlink command interface. Unable to configure science interface");
-        return false;
-    }
-    if (width == 0 || height == 0) {
-        m_errorString = QStringLiteral("Invalid image size width or height");
-        return false;
-    }
-    if (!QFile::exists(dcfFile)) {
-        m_errorString = QStringLiteral("Input dcf file does not exist");
-        return false;
-    }
+    if (!kavri)
+        return fail(QStringLiteral("Invalid camlink command interface. Unable to configure science interface"));
+    if (width == 0 || height == 0)
+        return fail(QStringLiteral("Invalid image size width or height"));
+    if (!QFile::exists(dcfFile))
+        return fail(QStringLiteral("Input dcf file does not exist"));
     QFile dcf(dcfFile);
-    if (!dcf.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        m_errorString = QStringLiteral("Open dcf file for reading failed");
-        return false;
-    }
+    if (!dcf.open(QIODevice::ReadOnly | QIODevice::Text))
+        return fail(QStringLiteral("Open dcf file for reading failed"));
     const bool twelveBits = dcfSelectsTwelveBits(dcf);
     dcf.close();
 
     StopAsyncCapture();
     CloseSoliosCard();
-    if (!OpenSoliosCard(dcfFile)) {
-        m_errorString = QStringLiteral("Opening Camerlink frame grabber card");
-        return false;
-    }
+    if (!OpenSoliosCard(dcfFile))
+        return fail(QStringLiteral("Opening Camerlink frame grabber card"));
 
     const unsigned int widthCode = twelveBits ? (unsigned(width) + 1) / 2 - 1 : unsigned(width) - 1;
     const unsigned int frameBlock[3] = {word0 ? word0 : kDefaultWord0, widthCode, unsigned(height) - 1};
-    if (!kavri->WriteKAVRIBlock(kCamLinkFrameBlock, 3, frameBlock, cardMask)) {
-        m_errorString = QStringLiteral("Configuring camlink frame size (x and y) failed: ");
-        return false;
-    }
+    if (!kavri->WriteKAVRIBlock(kCamLinkFrameBlock, 3, frameBlock, cardMask))
+        return fail(QStringLiteral("Configuring camlink frame size (x and y) failed: "));
     if (!kavri->WriteKAVRIReg(KAVRI_REG_GIGE_CONFIG, 0, cardMask) ||
-        !kavri->WriteKAVRIReg(KAVRI_REG_USB_CONFIG, 0, cardMask)) {
-        m_errorString = QStringLiteral("Disabling GigE and USB science interfaces failed");
-        return false;
-    }
-    if (!kavri->WriteKAVRIReg(kFifoReset, kFifoResetAll, cardMask)) {
-        m_errorString = QStringLiteral("Reset FIFO failed");
-        return false;
-    }
+        !kavri->WriteKAVRIReg(KAVRI_REG_USB_CONFIG, 0, cardMask))
+        return fail(QStringLiteral("Disabling GigE and USB science interfaces failed"));
+    if (!kavri->WriteKAVRIReg(kFifoReset, kFifoResetAll, cardMask))
+        return fail(QStringLiteral("Reset FIFO failed"));
     const unsigned int camLinkWord = ((mode & 0x70u) >> 3) | (twelveBits ? 0x01u : 0x11u);
-    if (!kavri->WriteKAVRIReg(KAVRI_REG_CAMLINK_CONFIG, camLinkWord, cardMask)) {
-        m_errorString = QStringLiteral("Enabling Camlink science interface mode failed ");
-        return false;
-    }
+    if (!kavri->WriteKAVRIReg(KAVRI_REG_CAMLINK_CONFIG, camLinkWord, cardMask))
+        return fail(QStringLiteral("Enabling Camlink science interface mode failed "));
     const int buffers = StartAsyncCapture(kMaxFrameBuffers, true);
-    if (buffers < kMinFrameBuffers) {
-        m_errorString = kTooFewBuffers;
-        return false;
-    }
+    if (buffers < kMinFrameBuffers)
+        return fail(kTooFewBuffers);
     if (nBuffers)
         *nBuffers = short(buffers);
     const int waiting = FramesAvailable();
-    if (waiting != 0) {
-        m_errorString = QStringLiteral("Camlink buffer is not empty. Available frames: ") + QString::number(waiting);
-        return false;
-    }
+    if (waiting != 0)
+        return fail(QStringLiteral("Camlink buffer is not empty. Available frames: ") + QString::number(waiting));
     QThread::msleep(kSettleMs);
     return true;
 }

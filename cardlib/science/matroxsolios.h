@@ -82,6 +82,7 @@ private:
     void resetRing();
     void freeRingBuffers(bool release);
     bool saveFrame(MIL_ID buffer, const QString& fileName);
+    bool fail(const QString& text); // the text becomes the error text; the call fails
 
     // Frames the hook reported since the capture started; published after the
     // pixels (release), read before them (acquire).

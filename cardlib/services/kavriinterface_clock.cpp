@@ -46,11 +46,9 @@ bool KavriInterface::SetKavriClock(float mhz, unsigned char cardMask)
 {
     // Outside this range the code formulas give no valid code (0 MHz would
     // write 0xFFFF), and NaN fails both comparisons.
-    if (!(mhz >= kavriclock::kMinMHz && mhz <= kavriclock::kMaxMHz)) {
-        m_errorString = QStringLiteral("Invalid KAVRI clock rate %1 MHz. It should be in the range [0.25 - 100] MHz")
-                            .arg(double(mhz));
-        return false;
-    }
+    if (!(mhz >= kavriclock::kMinMHz && mhz <= kavriclock::kMaxMHz))
+        return fail(QStringLiteral("Invalid KAVRI clock rate %1 MHz. It should be in the range [0.25 - 100] MHz")
+                        .arg(double(mhz)));
     return WriteKAVRIReg(kClockRegister, kavriclock::codeFromMHz(mhz), cardMask);
 }
 
@@ -58,10 +56,8 @@ bool KavriInterface::GetKavriClock(float& mhz, unsigned char cardMask)
 {
     mhz = 0.0f;
     unsigned int code = 0;
-    if (!ReadKAVRIReg(kClockRegister, code, cardMask)) {
-        m_errorString = QStringLiteral("Reading KAVRI clock rate register h0010 failed");
-        return false;
-    }
+    if (!ReadKAVRIReg(kClockRegister, code, cardMask))
+        return fail(QStringLiteral("Reading KAVRI clock rate register h0010 failed"));
     mhz = kavriclock::mhzFromCode(code);
     return true;
 }
@@ -99,10 +95,8 @@ bool KavriInterface::GetKavriFIFOErrCounter(QVector<unsigned int>& counters, uns
     counters.resize(kCounterSlots);
     for (const CounterBlock& block : kCounterBlocks) {
         unsigned int values[kLargestCounterBlock] = {};
-        if (!ReadKAVRIBlock(block.address, block.count, values, cardMask)) {
-            m_errorString = QString::fromLatin1(block.failure);
-            return false;
-        }
+        if (!ReadKAVRIBlock(block.address, block.count, values, cardMask))
+            return fail(QString::fromLatin1(block.failure));
         std::copy(values, values + block.count, counters.begin() + block.firstSlot);
     }
     return true;
@@ -112,18 +106,14 @@ bool KavriInterface::ResetASICs(bool polarity, unsigned char cardMask)
 {
     const unsigned bit = m_firmwareType == KAVRI_FW_SIDECAR ? kSidecarResetBit : kOtherResetBit;
     unsigned int line = 0;
-    if (!ReadKAVRIReg(kAsicResetRegister, line, cardMask)) {
-        m_errorString = QStringLiteral("Reset ASIC by reading KAVRI h0210 failed");
-        return false;
-    }
+    if (!ReadKAVRIReg(kAsicResetRegister, line, cardMask))
+        return fail(QStringLiteral("Reset ASIC by reading KAVRI h0210 failed"));
     const unsigned active = polarity ? (line | bit) : (line & ~bit);
     const unsigned idle = polarity ? (active & ~bit) : (active | bit);
     for (unsigned value : {active, idle}) {
-        if (!WriteKAVRIReg(kAsicResetRegister, value, cardMask)) {
-            m_errorString = QStringLiteral("Reset ASICs by writing 0x0210 with value ") +
-                            ushort2hStr(static_cast<unsigned short>(value)) + QStringLiteral(" failed");
-            return false;
-        }
+        if (!WriteKAVRIReg(kAsicResetRegister, value, cardMask))
+            return fail(QStringLiteral("Reset ASICs by writing 0x0210 with value ") +
+                        ushort2hStr(static_cast<unsigned short>(value)) + QStringLiteral(" failed"));
     }
     return true;
 }

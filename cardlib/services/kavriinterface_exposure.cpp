@@ -93,148 +93,147 @@ bool KavriInterface::SetExposureParameters(RampAcqConfig* ramp, ExposureConfig* 
                                            unsigned char cardMask)
 {
     const bool fast = exposure->bFastMode != 0;
-
     // The slow-mode exposure count needs the pixel time; it is learnt and the
     // exposure time checked before anything is written, so that a refused
     // exposure leaves the card and ASIC as they were.
     float pixelTime = 0.0f;
     uint32_t exposureCount = 0;
-    if (!fast) {
-        pixelTime = GetHxRGPixelTime(false, cardMask, asicMask);
-        if (pixelTime == 0.0f) {
-            m_errorString = QStringLiteral("Reading ASIC clock divider failed: ") + m_errorString;
-            return false;
-        }
-        const float count = ramp->expTime / pixelTime * 0.5f;
-        if (!std::isfinite(ramp->expTime) || ramp->expTime < 0.0f || !(double(count) < kUint32Span)) {
-            m_errorString = QStringLiteral("Invalid exposure time %1 s. It must be a finite number of seconds, not "
-                                           "negative, whose exposure count fits 32 bits")
-                                .arg(double(ramp->expTime));
-            return false;
-        }
-        exposureCount = uint32_t(count);
-    }
+    if (!fast && !slowExposureCount(*ramp, cardMask, asicMask, pixelTime, exposureCount))
+        return false;
+    if (!writeScienceHeaderMode(exposure->bSciHeader != 0, cardMask) || !writeRampBlock(*ramp, *exposure, asicMask))
+        return false;
+    if (fast)
+        return writeFastModeExposure(*ramp, *exposure, asicMask);
+    return writeSlowModeExposure(*ramp, *exposure, exposureCount, asicMask) &&
+           runConfigurationSequence(pixelTime, asicMask);
+}
 
+bool KavriInterface::slowExposureCount(const RampAcqConfig& ramp, unsigned char cardMask, unsigned char asicMask,
+                                       float& pixelTime, uint32_t& exposureCount)
+{
+    pixelTime = GetHxRGPixelTime(false, cardMask, asicMask);
+    if (pixelTime == 0.0f)
+        return failWithPrefix(QStringLiteral("Reading ASIC clock divider failed: "));
+    const float count = ramp.expTime / pixelTime * 0.5f;
+    if (!std::isfinite(ramp.expTime) || ramp.expTime < 0.0f || !(double(count) < kUint32Span))
+        return fail(QStringLiteral("Invalid exposure time %1 s. It must be a finite number of seconds, not "
+                                   "negative, whose exposure count fits 32 bits")
+                        .arg(double(ramp.expTime)));
+    exposureCount = uint32_t(count);
+    return true;
+}
+
+bool KavriInterface::writeScienceHeaderMode(bool on, unsigned char cardMask)
+{
     // A failed read must not be written back as 0: that would wipe the card's other bits.
     unsigned int header = 0;
     if (!ReadKAVRIReg(kScienceHeaderRegister, header, cardMask) ||
-        !WriteKAVRIReg(kScienceHeaderRegister,
-                       (header & ~kScienceHeaderBit) | (exposure->bSciHeader ? kScienceHeaderBit : 0), cardMask)) {
-        m_errorString = QStringLiteral("Configuring science header enable mode failed");
-        return false;
+        !WriteKAVRIReg(kScienceHeaderRegister, (header & ~kScienceHeaderBit) | (on ? kScienceHeaderBit : 0), cardMask))
+        return fail(QStringLiteral("Configuring science header enable mode failed"));
+    return true;
+}
+
+bool KavriInterface::writeRampBlock(const RampAcqConfig& ramp, const ExposureConfig& exposure, unsigned char asicMask)
+{
+    const unsigned modeWord =
+        exposure.bOutputResetFrames + 2u * exposure.bPulseLed + 4u * exposure.bClockScaInDrop + 8u * exposure.idleMode;
+    const unsigned int rampWords[kRampWords] = {ramp.nResets, ramp.nReads, modeWord,          ramp.nRamps,
+                                                ramp.nGroups, ramp.nDrops, ramp.nExtraPixels, ramp.nExtraLines};
+    if (!WriteASICBlock(kRampBlock, kRampWords, rampWords, asicMask, false))
+        return failWithPrefix(QStringLiteral("Writing ASIC block h4000 len 7 failed: "));
+    return true;
+}
+
+// Fast-mode microcode: the window rows, the sub-frame rows and the preamp
+// words of its 32 groups.
+bool KavriInterface::writeFastModeExposure(const RampAcqConfig& ramp, const ExposureConfig& exposure,
+                                           unsigned char asicMask)
+{
+    if (exposure.bVertWindowFirmware) {
+        const unsigned int rows[2] = {unsigned(ramp.yStop) + 1, ramp.yStart};
+        if (!WriteASICBlock(kExposureCount, 2, rows, asicMask, false))
+            return failWithPrefix(
+                QStringLiteral("Writing ASIC block h400a for vertical start and number of rows failed"));
     }
-
-    const unsigned modeWord = exposure->bOutputResetFrames + 2u * exposure->bPulseLed +
-                              4u * exposure->bClockScaInDrop + 8u * exposure->idleMode;
-    const unsigned int rampWords[kRampWords] = {ramp->nResets, ramp->nReads,  modeWord,           ramp->nRamps,
-                                                ramp->nGroups, ramp->nDrops, ramp->nExtraPixels, ramp->nExtraLines};
-    if (!WriteASICBlock(kRampBlock, kRampWords, rampWords, asicMask, false)) {
-        m_errorString = QStringLiteral("Writing ASIC block h4000 len 7 failed: ") + m_errorString;
-        return false;
+    if (exposure.bSubFrame && !WriteASICReg(kSubFrameRows, exposure.sfiRows, asicMask, false))
+        return failWithPrefix(QStringLiteral("Writing ASIC h400c for sub-frame integration failed"));
+    unsigned int preamp[3] = {};
+    if (!ReadASICBlock(kFastPreampGroups, 3, preamp, asicMask, false, false))
+        return failWithPrefix(QStringLiteral("Reading ASIC block h6100 len 2 failed"));
+    preamp[0] = exposure.preampScheme != 0 ? exposure.preampInput : kFastSingleEndedPreamp;
+    preamp[1] = (preamp[1] & 0xFC00) | exposure.gain | (unsigned(exposure.compCap) << 4);
+    preamp[2] = (preamp[2] & 0x0FFF) | (unsigned(exposure.lowPassFilter) << 12);
+    for (int k = 0; k < kFastPreampGroupCount; ++k) {
+        if (!WriteASICBlock(uint16_t(kFastPreampGroups + kFastPreampGroupStride * k), 3, preamp, asicMask, false))
+            return failWithPrefix(QStringLiteral("Writing ASIC block h6100 len 2 failed: "));
     }
+    return true;
+}
 
-    if (fast) {
-        if (exposure->bVertWindowFirmware) {
-            const unsigned int rows[2] = {unsigned(ramp->yStop) + 1, ramp->yStart};
-            if (!WriteASICBlock(kExposureCount, 2, rows, asicMask, false)) {
-                m_errorString =
-                    QStringLiteral("Writing ASIC block h400a for vertical start and number of rows failed") +
-                    m_errorString;
-                return false;
-            }
-        }
-        if (exposure->bSubFrame && !WriteASICReg(kSubFrameRows, exposure->sfiRows, asicMask, false)) {
-            m_errorString = QStringLiteral("Writing ASIC h400c for sub-frame integration failed") + m_errorString;
-            return false;
-        }
-        unsigned int preamp[3] = {};
-        if (!ReadASICBlock(kFastPreampGroups, 3, preamp, asicMask, false, false)) {
-            m_errorString = QStringLiteral("Reading ASIC block h6100 len 2 failed") + m_errorString;
-            return false;
-        }
-        preamp[0] = exposure->preampScheme != 0 ? exposure->preampInput : kFastSingleEndedPreamp;
-        preamp[1] = (preamp[1] & 0xFC00) | exposure->gain | (unsigned(exposure->compCap) << 4);
-        preamp[2] = (preamp[2] & 0x0FFF) | (unsigned(exposure->lowPassFilter) << 12);
-        for (int k = 0; k < kFastPreampGroupCount; ++k) {
-            if (!WriteASICBlock(uint16_t(kFastPreampGroups + kFastPreampGroupStride * k), 3, preamp, asicMask,
-                                false)) {
-                m_errorString = QStringLiteral("Writing ASIC block h6100 len 2 failed: ") + m_errorString;
-                return false;
-            }
-        }
-        return true;
-    }
-
-    const unsigned preampValue =
-        exposure->preampScheme < 2 ? kSlowPreampForScheme[exposure->preampScheme] : exposure->preampInput;
-
+// Slow-mode microcode: the exposure count, the readout and H4RG blocks and
+// the preamp input.
+bool KavriInterface::writeSlowModeExposure(const RampAcqConfig& ramp, const ExposureConfig& exposure,
+                                           uint32_t exposureCount, unsigned char asicMask)
+{
     const unsigned int countWords[2] = {exposureCount & 0xFFFF, exposureCount >> 16};
-    if (!WriteASICBlock(kExposureCount, 2, countWords, asicMask, false)) {
-        m_errorString = QStringLiteral("Writing ASIC block h400a len 1 failed: ") + m_errorString;
-        return false;
-    }
+    if (!WriteASICBlock(kExposureCount, 2, countWords, asicMask, false))
+        return failWithPrefix(QStringLiteral("Writing ASIC block h400a len 1 failed: "));
 
     const unsigned int readoutWords[kReadoutWords] = {
-        exposure->muxType,
-        exposure->nOutputs,
+        exposure.muxType,
+        exposure.nOutputs,
         1,
-        exposure->bPowerDownDetector,
-        exposure->bTurnOffClock,
-        exposure->bWarm,
-        exposure->bKtcRemoval + 2u * flag(exposure->bResetPerRow),
-        exposure->bEnhancedClocking + 2u * flag(exposure->bGlobalReset),
-        exposure->bFowler + 2u * flag(exposure->bWindowMode),
-        exposure->preampScheme,
-        exposure->gain,
-        exposure->bufferedSource,
-        exposure->dataMode,
-        exposure->serialMode,
-        exposure->sciHeaderLength,
-        exposure->bLvds,
-        ramp->xStart,
-        ramp->xStop,
-        ramp->yStart,
-        ramp->yStop,
+        exposure.bPowerDownDetector,
+        exposure.bTurnOffClock,
+        exposure.bWarm,
+        exposure.bKtcRemoval + 2u * flag(exposure.bResetPerRow),
+        exposure.bEnhancedClocking + 2u * flag(exposure.bGlobalReset),
+        exposure.bFowler + 2u * flag(exposure.bWindowMode),
+        exposure.preampScheme,
+        exposure.gain,
+        exposure.bufferedSource,
+        exposure.dataMode,
+        exposure.serialMode,
+        exposure.sciHeaderLength,
+        exposure.bLvds,
+        ramp.xStart,
+        ramp.xStop,
+        ramp.yStart,
+        ramp.yStop,
     };
-    if (!WriteASICBlock(kReadoutBlock, kReadoutWords, readoutWords, asicMask, false)) {
-        m_errorString = QStringLiteral("Writing ASIC block h4010 len 19 failed: ") + m_errorString;
-        return false;
-    }
+    if (!WriteASICBlock(kReadoutBlock, kReadoutWords, readoutWords, asicMask, false))
+        return failWithPrefix(QStringLiteral("Writing ASIC block h4010 len 19 failed: "));
 
-    const unsigned int h4rgWords[kH4rgWords] = {exposure->h4rgConfig,    exposure->refOutput,
-                                                exposure->bInterleavedRef, exposure->scanDirection,
-                                                exposure->compCap,       exposure->lowPassFilter};
-    if (!WriteASICBlock(kH4rgBlock, kH4rgWords, h4rgWords, asicMask, false)) {
-        m_errorString = QStringLiteral("Writing ASIC block h4050 len 5 failed: ") + m_errorString;
-        return false;
-    }
+    const unsigned int h4rgWords[kH4rgWords] = {exposure.h4rgConfig,    exposure.refOutput, exposure.bInterleavedRef,
+                                                exposure.scanDirection, exposure.compCap,   exposure.lowPassFilter};
+    if (!WriteASICBlock(kH4rgBlock, kH4rgWords, h4rgWords, asicMask, false))
+        return failWithPrefix(QStringLiteral("Writing ASIC block h4050 len 5 failed: "));
 
-    if (!WriteASICReg(kSlowPreampInput, preampValue, asicMask, false)) {
-        m_errorString =
-            QStringLiteral("Writing ASIC register h5100 to configure preamp input failed: ") + m_errorString;
-        return false;
-    }
+    const unsigned preampValue =
+        exposure.preampScheme < 2 ? kSlowPreampForScheme[exposure.preampScheme] : exposure.preampInput;
+    if (!WriteASICReg(kSlowPreampInput, preampValue, asicMask, false))
+        return failWithPrefix(QStringLiteral("Writing ASIC register h5100 to configure preamp input failed: "));
+    return true;
+}
 
+// Starts the microcode's configuration sequence and waits for it, at most
+// three frame times.
+bool KavriInterface::runConfigurationSequence(float pixelTime, unsigned char asicMask)
+{
     unsigned int geometry[2] = {};
-    if (!ReadASICBlock(kFrameGeometry, 2, geometry, asicMask, false, false)) {
-        m_errorString = QStringLiteral("Read ASIC block h4008 len 1 for frame time failed");
-        return false;
-    }
+    if (!ReadASICBlock(kFrameGeometry, 2, geometry, asicMask, false, false))
+        return fail(QStringLiteral("Read ASIC block h4008 len 1 for frame time failed"));
 
     unsigned int control = 0;
     if (!ReadASICReg(kSequenceControl, control, asicMask, false, false) ||
-        !WriteASICReg(kSequenceControl, control | kRunSequence, asicMask, false)) {
-        m_errorString = QStringLiteral("Reading and writing ASIC h6900 to set up exposure configuration failed");
-        return false;
-    }
+        !WriteASICReg(kSequenceControl, control | kRunSequence, asicMask, false))
+        return fail(QStringLiteral("Reading and writing ASIC h6900 to set up exposure configuration failed"));
 
     // Three frame times, in 64 bits: J x K alone can reach 2^32.
     const int64_t limitMs =
         int64_t(double(pixelTime) * double(geometry[0]) * double(geometry[1]) * kSequenceFrameTimes * 1000.0);
-    if (!waitForConfigurationSequence(*this, control | kRunSequence, limitMs, asicMask)) {
-        m_errorString = QStringLiteral("Run configuration sequence failed");
-        return false;
-    }
+    if (!waitForConfigurationSequence(*this, control | kRunSequence, limitMs, asicMask))
+        return fail(QStringLiteral("Run configuration sequence failed"));
     return true;
 }
 
@@ -251,16 +250,12 @@ bool KavriInterface::GetExposureParameters(ExposureConfig& exposure, RampAcqConf
     exposure.bSciHeader = uint8_t(bit(header, 9));
 
     unsigned int r[kReadoutRegisterCount] = {};
-    if (!ReadASICBlock(kRampBlock, kReadoutRegisterCount, r, asicMask, false, false)) {
-        m_errorString = QStringLiteral("GetExposureParameters at addr h4000 n=36 failed: ") + m_errorString;
-        return false;
-    }
+    if (!ReadASICBlock(kRampBlock, kReadoutRegisterCount, r, asicMask, false, false))
+        return failWithPrefix(QStringLiteral("GetExposureParameters at addr h4000 n=36 failed: "));
     auto reg = [&r](uint16_t address) { return r[address - kRampBlock]; };
     unsigned int h4rg[kH4rgWords] = {};
-    if (!ReadASICBlock(kH4rgBlock, kH4rgWords, h4rg, asicMask, false, false)) {
-        m_errorString = QStringLiteral("GetExposureParameters at addr h4050 n=6 failed: ") + m_errorString;
-        return false;
-    }
+    if (!ReadASICBlock(kH4rgBlock, kH4rgWords, h4rg, asicMask, false, false))
+        return failWithPrefix(QStringLiteral("GetExposureParameters at addr h4050 n=6 failed: "));
 
     ramp.nResets = uint16_t(reg(0x4000));
     ramp.nReads = uint16_t(reg(0x4001));
@@ -297,26 +292,20 @@ bool KavriInterface::GetExposureParameters(ExposureConfig& exposure, RampAcqConf
         // The text names the word last read before the failing read.
         unsigned int lastRead = header;
         unsigned int word = 0;
-        if (!readAsicWord(*this, 0x6100, word, asicMask)) {
-            m_errorString = QStringLiteral("GetExposureParameters failed at Reading ASIC h6101, readback=%1")
-                                .arg(lastRead, 4, 16, QLatin1Char('0'));
-            return false;
-        }
+        if (!readAsicWord(*this, 0x6100, word, asicMask))
+            return fail(QStringLiteral("GetExposureParameters failed at Reading ASIC h6101, readback=%1")
+                            .arg(lastRead, 4, 16, QLatin1Char('0')));
         exposure.preampInput = uint16_t(word);
         lastRead = word;
-        if (!readAsicWord(*this, 0x6101, word, asicMask)) {
-            m_errorString = QStringLiteral("GetExposureParameters failed at Reading ASIC h6101, readback=%1")
-                                .arg(lastRead, 4, 16, QLatin1Char('0'));
-            return false;
-        }
+        if (!readAsicWord(*this, 0x6101, word, asicMask))
+            return fail(QStringLiteral("GetExposureParameters failed at Reading ASIC h6101, readback=%1")
+                            .arg(lastRead, 4, 16, QLatin1Char('0')));
         exposure.gain = uint8_t(word & 0xF);
         exposure.compCap = uint8_t((word >> 4) & 0x3F);
         lastRead = word;
-        if (!readAsicWord(*this, 0x6102, word, asicMask)) {
-            m_errorString = QStringLiteral("GetExposureParameters failed at Reading ASIC h6102, readback=%1")
-                                .arg(lastRead, 4, 16, QLatin1Char('0'));
-            return false;
-        }
+        if (!readAsicWord(*this, 0x6102, word, asicMask))
+            return fail(QStringLiteral("GetExposureParameters failed at Reading ASIC h6102, readback=%1")
+                            .arg(lastRead, 4, 16, QLatin1Char('0')));
         exposure.lowPassFilter = uint8_t((word >> 12) & 0xF);
 
         exposure.bFowler = 0;
@@ -329,10 +318,8 @@ bool KavriInterface::GetExposureParameters(ExposureConfig& exposure, RampAcqConf
     }
 
     unsigned int preamp = 0;
-    if (!ReadASICReg(kSlowPreampInput, preamp, asicMask, false, false)) {
-        m_errorString = QStringLiteral("ReadASICReg h5000 for preamp input setting failed");
-        return false;
-    }
+    if (!ReadASICReg(kSlowPreampInput, preamp, asicMask, false, false))
+        return fail(QStringLiteral("ReadASICReg h5000 for preamp input setting failed"));
     exposure.preampInput = uint16_t(preamp);
     ramp.expTime = 2.0f * pixelTime * float(65536.0 * reg(0x400B) + reg(0x400A));
 

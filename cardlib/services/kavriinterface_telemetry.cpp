@@ -181,23 +181,17 @@ bool KavriInterface::SetTLMConfig(unsigned short vRate, unsigned short vAvg, uns
                                   unsigned short iAvg, unsigned short ground, unsigned char cardMask)
 {
     if (vRate > kMaxRateOrAverageCode || vAvg > kMaxRateOrAverageCode || iRate > kMaxRateOrAverageCode ||
-        iAvg > kMaxRateOrAverageCode || ground > kAutoGroundCode) {
-        m_errorString = QStringLiteral("Invalid sample rate / average / ground reference");
-        return false;
-    }
+        iAvg > kMaxRateOrAverageCode || ground > kAutoGroundCode)
+        return fail(QStringLiteral("Invalid sample rate / average / ground reference"));
     unsigned int old = 0;
-    if (!ReadKAVRIReg(kConfigRegister, old, cardMask)) {
-        m_errorString = QStringLiteral("Reading KAVRI h0x0480 for telmetry configuration failed: ") + m_errorString;
-        return false;
-    }
+    if (!ReadKAVRIReg(kConfigRegister, old, cardMask))
+        return failWithPrefix(QStringLiteral("Reading KAVRI h0x0480 for telmetry configuration failed: "));
     unsigned word = old & kKeptConfigBits;
     word |= ground == kAutoGroundCode ? kAutoGround : unsigned(ground) << kGroundShift;
     word |= unsigned(vRate) << kVoltageRateShift | unsigned(vAvg) << kVoltageAverageShift |
             unsigned(iRate) << kCurrentRateShift | unsigned(iAvg) << kCurrentAverageShift;
-    if (!WriteKAVRIReg(kConfigRegister, word, cardMask)) {
-        m_errorString = QStringLiteral("Writing KAVRI 0x0x480 for telemtry configuration failed: ") + m_errorString;
-        return false;
-    }
+    if (!WriteKAVRIReg(kConfigRegister, word, cardMask))
+        return failWithPrefix(QStringLiteral("Writing KAVRI 0x0x480 for telemtry configuration failed: "));
     return true;
 }
 
@@ -205,10 +199,8 @@ bool KavriInterface::GetTLMConfig(unsigned short& vRate, unsigned short& vAvg, u
                                   unsigned short& iAvg, unsigned short& ground, unsigned char cardMask)
 {
     unsigned int word = 0;
-    if (!ReadKAVRIReg(kConfigRegister, word, cardMask)) {
-        m_errorString = QStringLiteral("Reading KAVRI h0480 for telemetry configuration failed");
-        return false;
-    }
+    if (!ReadKAVRIReg(kConfigRegister, word, cardMask))
+        return fail(QStringLiteral("Reading KAVRI h0480 for telemetry configuration failed"));
     vRate = (word >> kVoltageRateShift) & 3;
     vAvg = (word >> kVoltageAverageShift) & 3;
     iRate = (word >> kCurrentRateShift) & 3;
@@ -220,11 +212,9 @@ bool KavriInterface::GetTLMConfig(unsigned short& vRate, unsigned short& vAvg, u
 bool KavriInterface::GetOneTelemetry(unsigned short item, float& value, unsigned char cardMask)
 {
     value = 0.0f;
-    if (!inRanges(kSingleItems, item)) {
-        m_errorString = QStringLiteral("Invlid telemetry addr. Should be in the range [0x0400 - 0x045f], excluding "
-                                       "[0x0414 - 0x0416], [0x0454 - 0x0456], [0x0435- 0x043f]");
-        return false;
-    }
+    if (!inRanges(kSingleItems, item))
+        return fail(QStringLiteral("Invlid telemetry addr. Should be in the range [0x0400 - 0x045f], excluding "
+                                   "[0x0414 - 0x0416], [0x0454 - 0x0456], [0x0435- 0x043f]"));
     unsigned int config = 0;
     if (!switchTelemetryClockOn(*this, cardMask, config, kItemClockFailure))
         return false;
