@@ -96,139 +96,171 @@ private:
         m_in.erase(m_in.begin(), m_in.begin() + long(off));
     }
 
+    // One message of the stand-in, one step each.
     void handle(const usbwire::Header& h, const std::vector<uint8_t>& payload)
     {
         switch (h.type) {
-        case usbwire::List: {
-            std::vector<usbwire::Entry> entries;
-            {
-                std::lock_guard<std::mutex> lock(m_server.m_mutex);
-                for (auto& [serial, dev] : m_server.m_devices) {
-                    if (Clock::now() < dev.goneUntil)
-                        continue;
-                    usbwire::Entry e{};
-                    std::strncpy(e.serial, serial.c_str(), sizeof e.serial - 1);
-                    e.bcdUSB = dev.setup.bcdUSB;
-                    entries.push_back(e);
-                }
-            }
-            sendMessage(usbwire::ListReply, 0, 0, entries.data(), uint32_t(entries.size() * sizeof(usbwire::Entry)));
+        case usbwire::List:
+            listDevices();
             break;
-        }
-        case usbwire::Open: {
-            std::string serial(payload.begin(), payload.end());
-            std::lock_guard<std::mutex> lock(m_server.m_mutex);
-            auto it = m_server.m_devices.find(serial);
-            if (it == m_server.m_devices.end() || Clock::now() < it->second.goneUntil ||
-                m_sim.faults().take(FaultKind::UsbCreateFail, "usb:" + serial)) {
-                status(FT_DEVICE_NOT_FOUND);
-                break;
-            }
-            m_device = &it->second;
-            m_device->sessions.insert(this);
-            m_openOrder = ++m_device->opens;
-            setLink("usb:" + serial, m_device->bus);
-            status(FT_OK);
+        case usbwire::Open:
+            openDevice(std::string(payload.begin(), payload.end()));
             break;
-        }
         case usbwire::TransferParams:
-            if (m_device && h.arg < 2 && payload.size() == sizeof(FT_TRANSFER_CONF)) {
-                std::lock_guard<std::mutex> lock(m_server.m_mutex);
-                std::memcpy(&m_device->transfer[h.arg], payload.data(), payload.size());
-            }
+            keepTransferParams(h.arg, payload);
             break;
         case usbwire::PipeTimeout:
-            if (m_device) {
-                std::lock_guard<std::mutex> lock(m_server.m_mutex);
-                m_device->pipeTimeouts[uint8_t(h.pipe)] = h.arg;
-            }
+            keepPipeTimeout(uint8_t(h.pipe), h.arg);
             break;
-        case usbwire::Write: {
-            if (!present()) {
-                uint32_t zero = 0;
-                status(FT_DEVICE_NOT_CONNECTED, &zero, 4);
-                break;
-            }
-            // A rule may name the register address the frame carries (bytes 2-3).
-            const int address = payload.size() >= 4 ? payload[2] << 8 | payload[3] : -1;
-            if (m_sim.faults().take(FaultKind::UsbWriteFail, linkName(), address)) {
-                uint32_t zero = 0;
-                status(FT_IO_ERROR, &zero, 4);
-                break;
-            }
-            uint32_t transferred = uint32_t(payload.size());
-            status(FT_OK, &transferred, 4);
-            if (h.pipe == 0x02)
-                receive(payload.data(), payload.size());
+        case usbwire::Write:
+            writePipe(uint8_t(h.pipe), payload);
             break;
-        }
         case usbwire::VidPid:
-            status(present() ? FT_OK : FT_DEVICE_NOT_CONNECTED);
-            break;
-        case usbwire::Descriptor: {
-            if (!present()) {
-                status(FT_DEVICE_NOT_CONNECTED);
-                break;
-            }
-            uint16_t bcd = m_device->setup.bcdUSB;
-            status(FT_OK, &bcd, 2);
-            break;
-        }
-        case usbwire::GetConfig: {
-            if (!present()) {
-                status(FT_DEVICE_NOT_CONNECTED);
-                break;
-            }
-            if (m_sim.faults().take(FaultKind::UsbConfigReadFail, linkName())) {
-                status(FT_IO_ERROR);
-                break;
-            }
-            FT_60XCONFIGURATION cfg{};
-            cfg.VendorID = 0x0403;
-            cfg.ProductID = 0x601F;
-            cfg.FIFOClock = 0;
-            cfg.FIFOMode = 0;
-            {
-                std::lock_guard<std::mutex> lock(m_server.m_mutex);
-                cfg.ChannelConfig = m_device->setup.channelConfig;
-            }
-            status(FT_OK, &cfg, sizeof cfg);
-            break;
-        }
-        case usbwire::SetConfig: {
-            if (!present() || payload.size() != sizeof(FT_60XCONFIGURATION)) {
-                status(present() ? FT_INVALID_PARAMETER : FT_DEVICE_NOT_CONNECTED);
-                break;
-            }
-            if (m_sim.faults().take(FaultKind::UsbConfigWriteFail, linkName())) {
-                status(FT_IO_ERROR);
-                break;
-            }
-            FT_60XCONFIGURATION cfg;
-            std::memcpy(&cfg, payload.data(), sizeof cfg);
-            const bool ignored = m_sim.faults().take(FaultKind::UsbConfigIgnored, linkName()).has_value();
-            std::set<UsbSession*> sessions;
-            {
-                std::lock_guard<std::mutex> lock(m_server.m_mutex);
-                if (!ignored)
-                    m_device->setup.channelConfig = cfg.ChannelConfig;
-                // The chip resets with its new configuration and comes back later.
-                m_device->goneUntil = Clock::now() + std::chrono::milliseconds(m_device->setup.reenumerateMs);
-                sessions = m_device->sessions;
-            }
-            status(FT_OK);
-            for (UsbSession* s : sessions)
-                s->m_stream->close();
-            break;
-        }
         case usbwire::Abort:
         case usbwire::Clear:
             status(present() ? FT_OK : FT_DEVICE_NOT_CONNECTED);
+            break;
+        case usbwire::Descriptor:
+            sendDescriptor();
+            break;
+        case usbwire::GetConfig:
+            sendChipConfiguration();
+            break;
+        case usbwire::SetConfig:
+            setChipConfiguration(payload);
             break;
         default:
             status(FT_INVALID_PARAMETER);
             break;
         }
+    }
+
+    // The devices present now: absent while re-enumerating.
+    void listDevices()
+    {
+        std::vector<usbwire::Entry> entries;
+        {
+            std::lock_guard<std::mutex> lock(m_server.m_mutex);
+            for (auto& [serial, dev] : m_server.m_devices) {
+                if (Clock::now() < dev.goneUntil)
+                    continue;
+                usbwire::Entry e{};
+                std::strncpy(e.serial, serial.c_str(), sizeof e.serial - 1);
+                e.bcdUSB = dev.setup.bcdUSB;
+                entries.push_back(e);
+            }
+        }
+        sendMessage(usbwire::ListReply, 0, 0, entries.data(), uint32_t(entries.size() * sizeof(usbwire::Entry)));
+    }
+
+    void openDevice(const std::string& serial)
+    {
+        std::lock_guard<std::mutex> lock(m_server.m_mutex);
+        auto it = m_server.m_devices.find(serial);
+        if (it == m_server.m_devices.end() || Clock::now() < it->second.goneUntil ||
+            m_sim.faults().take(FaultKind::UsbCreateFail, "usb:" + serial)) {
+            status(FT_DEVICE_NOT_FOUND);
+            return;
+        }
+        m_device = &it->second;
+        m_device->sessions.insert(this);
+        m_openOrder = ++m_device->opens;
+        setLink("usb:" + serial, m_device->bus);
+        status(FT_OK);
+    }
+
+    // Kept as the host handed them over, for tests to compare; unanswered.
+    void keepTransferParams(uint32_t direction, const std::vector<uint8_t>& payload)
+    {
+        if (!m_device || direction >= 2 || payload.size() != sizeof(FT_TRANSFER_CONF))
+            return;
+        std::lock_guard<std::mutex> lock(m_server.m_mutex);
+        std::memcpy(&m_device->transfer[direction], payload.data(), payload.size());
+    }
+
+    void keepPipeTimeout(uint8_t pipe, uint32_t timeoutMs)
+    {
+        if (!m_device)
+            return;
+        std::lock_guard<std::mutex> lock(m_server.m_mutex);
+        m_device->pipeTimeouts[pipe] = timeoutMs;
+    }
+
+    // A pipe write answers its status and the bytes taken; frames on pipe
+    // 0x02 go to the cards.
+    void writePipe(uint8_t pipe, const std::vector<uint8_t>& payload)
+    {
+        if (!present())
+            return writeStatus(FT_DEVICE_NOT_CONNECTED, 0);
+        // A rule may name the register address the frame carries (bytes 2-3).
+        const int address = payload.size() >= 4 ? payload[2] << 8 | payload[3] : -1;
+        if (m_sim.faults().take(FaultKind::UsbWriteFail, linkName(), address))
+            return writeStatus(FT_IO_ERROR, 0);
+        writeStatus(FT_OK, uint32_t(payload.size()));
+        if (pipe == 0x02)
+            receive(payload.data(), payload.size());
+    }
+    void writeStatus(uint32_t st, uint32_t transferred) { status(st, &transferred, sizeof transferred); }
+
+    // False (with the status sent) while the device is away.
+    bool presentOrRefused()
+    {
+        if (present())
+            return true;
+        status(FT_DEVICE_NOT_CONNECTED);
+        return false;
+    }
+
+    void sendDescriptor()
+    {
+        if (!presentOrRefused())
+            return;
+        uint16_t bcd = m_device->setup.bcdUSB;
+        status(FT_OK, &bcd, 2);
+    }
+
+    void sendChipConfiguration()
+    {
+        if (!presentOrRefused())
+            return;
+        if (m_sim.faults().take(FaultKind::UsbConfigReadFail, linkName()))
+            return status(FT_IO_ERROR);
+        FT_60XCONFIGURATION cfg{};
+        cfg.VendorID = 0x0403;
+        cfg.ProductID = 0x601F;
+        cfg.FIFOClock = 0;
+        cfg.FIFOMode = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_server.m_mutex);
+            cfg.ChannelConfig = m_device->setup.channelConfig;
+        }
+        status(FT_OK, &cfg, sizeof cfg);
+    }
+
+    // A new chip configuration resets the chip: every open handle dies and
+    // the device is away for its re-enumeration time.
+    void setChipConfiguration(const std::vector<uint8_t>& payload)
+    {
+        if (!presentOrRefused())
+            return;
+        if (payload.size() != sizeof(FT_60XCONFIGURATION))
+            return status(FT_INVALID_PARAMETER);
+        if (m_sim.faults().take(FaultKind::UsbConfigWriteFail, linkName()))
+            return status(FT_IO_ERROR);
+        FT_60XCONFIGURATION cfg;
+        std::memcpy(&cfg, payload.data(), sizeof cfg);
+        const bool ignored = m_sim.faults().take(FaultKind::UsbConfigIgnored, linkName()).has_value();
+        std::set<UsbSession*> sessions;
+        {
+            std::lock_guard<std::mutex> lock(m_server.m_mutex);
+            if (!ignored)
+                m_device->setup.channelConfig = cfg.ChannelConfig;
+            m_device->goneUntil = Clock::now() + std::chrono::milliseconds(m_device->setup.reenumerateMs);
+            sessions = m_device->sessions;
+        }
+        status(FT_OK);
+        for (UsbSession* s : sessions)
+            s->m_stream->close();
     }
 
     UsbServer& m_server;
