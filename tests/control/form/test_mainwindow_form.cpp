@@ -480,6 +480,16 @@ QString shownText(QWidget* w)
     return QString();
 }
 
+void setShownText(QWidget* w, const QString& text)
+{
+    if (auto* b = qobject_cast<QAbstractButton*>(w))
+        b->setText(text);
+    else if (auto* l = qobject_cast<QLabel*>(w))
+        l->setText(text);
+    else if (auto* g = qobject_cast<QGroupBox*>(w))
+        g->setTitle(text);
+}
+
 QString shownState(QWidget* w)
 {
     QStringList state;
@@ -758,6 +768,7 @@ private slots:
             QCOMPARE(t->editTriggers(), QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked
                                             | QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
             QCOMPARE(t->selectionBehavior(), QAbstractItemView::SelectRows);
+            QCOMPARE(t->selectionMode(), QAbstractItemView::ExtendedSelection);
             QCOMPARE(t->textElideMode(), Qt::ElideRight);
             QCOMPARE(t->verticalScrollMode(), QAbstractItemView::ScrollPerPixel);
             QCOMPARE(t->verticalHeader()->defaultSectionSize(), 20);
@@ -857,6 +868,38 @@ private slots:
         for (QWidget* w : window.findChildren<QWidget*>())
             if (isFormControl(w))
                 QVERIFY2(clippedText(w).isEmpty(), qPrintable(w->objectName() + ": " + clippedText(w)));
+    }
+
+    // Captions that the program writes later fit as well (longest serial
+    // number and port name the card record can hold).
+    void laterCaptionsFit()
+    {
+        if (!measuredFonts(ui.txtLog))
+            QSKIP("captions were measured with the DejaVu fonts, which this machine lacks");
+        const std::pair<QWidget*, const char*> later[] = {
+            {ui.grpInterface, "KAVRI Communication Interfaces (KAVRI Serial Number 65535):"},
+            {ui.rdGigE, "GigE (255.255.255.255,  1000 Mbit speed)"},
+            {ui.rdGigE, "GigE (---.---.-.---, Unknown speed)"},
+            {ui.rdUSB, "USB (FT601Q000123456,  USB 3.0 speed)"},
+            {ui.rdUSB, "USB (FT601Q000123456,  Unknown speed)"},
+            {ui.rdCamLink, "Camera Link Serial Port (ttyUSB10,  115.2 Kbaud)"},
+            {ui.rdCamLink, "Camera Link Serial Port (----,  115.2 K baudrate)"},
+            {ui.lblDrop, "Drop lines"},
+            {ui.chkDMA, "mSPI\nBlk R/W"},
+            {ui.lblLogBuf, "Number Of Allocated Buffers (GigE):"},
+            {ui.lblLogBuf, "Number Of Allocated Buffers (USB):"},
+            {ui.lblLogBuf, "Number Of Allocated Buffers (Camlink):"},
+            {ui.lblLogMem, "PC Socket Receiving Buffer Size (MB):"},
+            {ui.lblLogMem, "Allocated USB Buffer Memory (MB):"},
+            {ui.lblLogMem, "Software Allocated Memory (MB):"},
+        };
+        for (auto [w, caption] : later) {
+            const QString before = shownText(w);
+            setShownText(w, caption);
+            const QString clipped = clippedText(w);
+            setShownText(w, before);
+            QVERIFY2(clipped.isEmpty(), qPrintable(w->objectName() + ": " + clipped));
+        }
     }
 
     // The blanks of the Telemetry titles place each heading over its column.
