@@ -1,0 +1,8 @@
+#include "formresources.h"
+
+#include <QtGlobal>
+
+void initFormResources()
+{
+    Q_INIT_RESOURCE(kavrictrl);
+}
