@@ -7,6 +7,8 @@
 #include "ui_interfacelistdlg.h"
 #include "ui_mainwindow.h"
 
+#include "qtestmain.h"
+
 #include <QtTest>
 
 #include <QFontInfo>
@@ -1024,5 +1026,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(MainWindowFormTest)
+KAVRI_QTEST_MAIN(MainWindowFormTest)
 #include "test_mainwindow_form.moc"
