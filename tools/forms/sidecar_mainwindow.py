@@ -6,9 +6,11 @@ hand-picked rectangle; many panels repeat one row (label, field, button) or one
 box several times. Keeping the rows here as loops and row helpers puts each
 coordinate in one place. Edit this script, run it, commit both files:
 
-    tools/forms/sidecar_mainwindow.py
+    tools/forms/sidecar_mainwindow.py           # writes the form
+    tools/forms/sidecar_mainwindow.py --check   # fails when the form differs
 """
 import pathlib
+import sys
 import xml.etree.ElementTree as ET
 
 OUTPUT = pathlib.Path(__file__).resolve().parents[2] / "sidecar/forms/mainwindow.ui"
@@ -519,5 +521,12 @@ def build():
 
 
 if __name__ == "__main__":
-    OUTPUT.write_text('<?xml version="1.0" encoding="UTF-8"?>\n' + build() + "\n")
-    print(f"wrote {OUTPUT}")
+    text = '<?xml version="1.0" encoding="UTF-8"?>\n' + build() + "\n"
+    if sys.argv[1:] == ["--check"]:
+        if OUTPUT.read_text() != text:
+            sys.exit(f"{OUTPUT} differs from what {sys.argv[0]} writes: edit the script, "
+                     "run it, and commit both")
+        print(f"{OUTPUT} is up to date")
+    else:
+        OUTPUT.write_text(text)
+        print(f"wrote {OUTPUT}")
