@@ -343,6 +343,9 @@ unsigned flagsOf(const QWidget *w)
     return flags;
 }
 
+// The current index that describe() leaves out: the control is no combo box.
+constexpr int kNotACombo = -2;
+
 QString describe(const QString &name, const QString &cls, const QString &parent,
                  const QString &caption, unsigned flags, QStringList labels,
                  const QStringList &items, int index)
@@ -359,7 +362,7 @@ QString describe(const QString &name, const QString &cls, const QString &parent,
                                                             state.join(','));
     if (!labels.isEmpty())
         text += " labelled \"" + labels.join("\", \"") + '"';
-    if (!items.isEmpty() || index != -2)
+    if (index != kNotACombo)
         text += QString(" items \"%1\" at %2").arg(items.join("\", \"")).arg(index);
     return text;
 }
@@ -368,7 +371,7 @@ QString expected(const Control &c)
 {
     const bool combo = c.className == "QComboBox";
     return describe(c.name, c.className, c.parent, c.caption ? c.caption : "", c.flags,
-                    c.labels, c.items, combo ? (c.items.isEmpty() ? -1 : 0) : -2);
+                    c.labels, c.items, combo ? (c.items.isEmpty() ? -1 : 0) : kNotACombo);
 }
 
 QString actual(const QMainWindow &window, const QWidget *w, const QString &name)
@@ -380,7 +383,7 @@ QString actual(const QMainWindow &window, const QWidget *w, const QString &name)
         if (l->buddy() == w)
             labels << l->text();
     QStringList items;
-    int index = -2;
+    int index = kNotACombo;
     if (auto combo = qobject_cast<const QComboBox *>(w)) {
         for (int i = 0; i < combo->count(); ++i)
             items << combo->itemText(i);
