@@ -1,21 +1,22 @@
 #!/usr/bin/env python3
-"""Draws kavrictrl's window icon: a detector array on a round badge.
+"""Draws the programs' window icon: a detector array on a round badge.
 
-Writes a Windows icon file with PNG images of 16, 32 and 48 pixels (the name
-the form refers to ends in .ico). Python standard library only.
+Writes kavrictrl's Windows icon file with PNG images of 16, 32 and 48 pixels
+(the name its form refers to ends in .ico) and kavriapp's 64-pixel PNG.
+Python standard library only.
 
-    tools/forms/draw_icon.py [OUTPUT]
-
-OUTPUT defaults to control/forms/icons/Corvane_logo_only2_transparent_Windows.ico.
+    tools/forms/draw_icon.py
 """
 import os
 import struct
-import sys
 import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-DEFAULT_OUTPUT = os.path.join(HERE, '..', '..', 'control', 'forms', 'icons',
-                              'Corvane_logo_only2_transparent_Windows.ico')
+TOP = os.path.join(HERE, '..', '..')
+CONTROL_ICON = os.path.join(TOP, 'control', 'forms', 'icons',
+                            'Corvane_logo_only2_transparent_Windows.ico')
+SIDECAR_ICON = os.path.join(TOP, 'sidecar', 'forms', 'icons',
+                            'Corvane_Logo_only2_transparent.png')
 
 BADGE = (31, 78, 121)      # deep blue disc
 RIM = (120, 170, 210)      # light rim
@@ -89,9 +90,10 @@ def ico(sizes):
 
 
 def main():
-    output = sys.argv[1] if len(sys.argv) > 1 else DEFAULT_OUTPUT
-    with open(output, 'wb') as f:
+    with open(CONTROL_ICON, 'wb') as f:
         f.write(ico([16, 32, 48]))
+    with open(SIDECAR_ICON, 'wb') as f:
+        f.write(png(64))
 
 
 if __name__ == '__main__':

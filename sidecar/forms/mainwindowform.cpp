@@ -1,0 +1,8 @@
+#include "mainwindowform.h"
+
+#include <QtGlobal>
+
+void initMainWindowFormResources()
+{
+    Q_INIT_RESOURCE(kavriapp);
+}
