@@ -12,6 +12,25 @@
 namespace {
 class IpcSpinBox : public ::testing::Test {
 protected:
+    // Widgets need an application. It is made only when these tests run, so
+    // listing the tests (at build time, also under LeakSanitizer) starts no
+    // platform plugin.
+    static void SetUpTestSuite()
+    {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "test_app_ipc";
+        static char* argv[] = {name, nullptr};
+        app = new QApplication(argc, argv);
+    }
+    static void TearDownTestSuite()
+    {
+        delete app;
+        app = nullptr;
+    }
+    static inline QApplication* app = nullptr;
+
     void SetUp() override
     {
         spin.setDecimals(4);
@@ -135,13 +154,4 @@ TEST(AppIpc, FieldRanges)
         else
             EXPECT_TRUE(words.accepted()) << words.refusal.toStdString();
     }
-}
-
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
 }
