@@ -12,6 +12,8 @@ namespace KAVRI_Global {
 struct RegRange {
     uint16_t start = 0xFFFF; // 0xFFFF until parsed
     uint16_t end = 0xFFFF;   // 0xFFFF when the line gives none
+
+    bool operator==(const RegRange& other) const { return start == other.start && end == other.end; }
 };
 
 // The card test pattern's FIFO mode, from TESTPATTERN compared in upper case.

@@ -27,6 +27,8 @@ struct AsicWrite {
     uint16_t address = 0;
     uint32_t value = 0;
     QString failure;
+
+    bool operator==(const AsicWrite& o) const { return address == o.address && value == o.value && failure == o.failure; }
 };
 
 // A switch bit of an ASIC register: read the register, set or clear the bit,
@@ -58,6 +60,8 @@ RampPlan PlanAsicRamp(const RampFields& fields, const KAVRI_Global::AcqParam& gr
 struct CardWrite {
     uint16_t address = 0;
     uint16_t value = 0;
+
+    bool operator==(const CardWrite& o) const { return address == o.address && value == o.value; }
 };
 
 struct TestPatternPlan {
