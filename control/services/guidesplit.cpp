@@ -45,52 +45,47 @@ bool GuideSplit::Split(const uint16_t* frame, size_t framePixels, uint32_t width
                        const GuideLayout& layout, QStringList& log)
 {
     const size_t imagePixels = size_t(width) * height;
-    m_fullField.assign(imagePixels, 0);
     const size_t block = size_t(layout.width) * layout.height * layout.reads;
-    m_depth = layout.save && layout.width && layout.height
-                  ? uint32_t(layout.guidePixels / (uint32_t(layout.width) * layout.height))
-                  : 0;
-    m_guide.assign(size_t(m_depth) * layout.width * layout.height, 0);
+    m_depth = layout.save && block != 0 ? uint32_t(layout.guidePixels / (uint32_t(layout.width) * layout.height)) : 0;
+    // Sized without clearing: every pixel is either copied or zeroed below.
+    m_fullField.resize(imagePixels);
+    m_guide.resize(size_t(m_depth) * layout.width * layout.height);
     size_t s = 0; // in the frame
     size_t f = 0; // in the full-field image
     size_t q = 0; // in the guide blocks
+    const auto finish = [&](const char* failure) {
+        std::fill(m_fullField.begin() + long(f), m_fullField.end(), 0);
+        std::fill(m_guide.begin() + long(q), m_guide.end(), 0);
+        if (failure)
+            log.append(QString::fromLatin1(failure));
+        return failure == nullptr;
+    };
     if (block == 0) {
-        m_depth = 0;
-        m_guide.clear();
         boundedCopy(frame, s, framePixels, m_fullField.data(), f, imagePixels, imagePixels);
-        log.append(QString::fromLatin1(kNoWindowSize));
-        return false;
+        return finish(kNoWindowSize);
     }
 
     const size_t windows = layout.guidePixels / block;
     const size_t betweenWindows = layout.endWindow ? (windows > 0 ? windows - 1 : 0) : windows;
     for (size_t i = 0; i < betweenWindows; ++i) {
         const size_t rows = i == 0 ? layout.startRows : layout.betweenRows;
-        const bool rowsFit = boundedCopy(frame, s, framePixels, m_fullField.data(), f, imagePixels, rows * width);
-        bool blockFits = false;
-        if (rowsFit) {
-            if (layout.save) {
-                blockFits = boundedCopy(frame, s, framePixels, m_guide.data(), q, m_guide.size(), block);
-            } else {
-                blockFits = framePixels - s >= block;
-                s += blockFits ? block : 0;
-            }
-        }
-        if (!rowsFit || !blockFits) {
-            log.append(QString::fromLatin1(kLayoutDoesNotFit));
-            return false;
+        if (!boundedCopy(frame, s, framePixels, m_fullField.data(), f, imagePixels, rows * width))
+            return finish(kLayoutDoesNotFit);
+        if (layout.save) {
+            if (!boundedCopy(frame, s, framePixels, m_guide.data(), q, m_guide.size(), block))
+                return finish(kLayoutDoesNotFit);
+        } else if (framePixels - s >= block) {
+            s += block;
+        } else {
+            return finish(kLayoutDoesNotFit);
         }
     }
     const size_t missing = imagePixels - f;
-    if (framePixels - s < missing) {
-        log.append(QString::fromLatin1(kRowsMissing));
-        return false; // the missing rows stay zero and no end window is taken
-    }
+    if (framePixels - s < missing)
+        return finish(kRowsMissing); // the missing rows are zero and no end window is taken
     boundedCopy(frame, s, framePixels, m_fullField.data(), f, imagePixels, missing);
     if (layout.save && layout.endWindow &&
-        !boundedCopy(frame, s, framePixels, m_guide.data(), q, m_guide.size(), block)) {
-        log.append(QString::fromLatin1(kLayoutDoesNotFit));
-        return false;
-    }
-    return true;
+        !boundedCopy(frame, s, framePixels, m_guide.data(), q, m_guide.size(), block))
+        return finish(kLayoutDoesNotFit);
+    return finish(nullptr);
 }

@@ -28,7 +28,5 @@ private:
     uint8_t m_mode;
     uint8_t m_channels;
     uint8_t m_headers;
-    std::vector<uint16_t> m_row;          // the input row, kept between rows
-    std::vector<uint32_t> m_destinations; // where each interleaved pixel goes, for one row width
-    size_t m_destinationsWidth = 0;
+    std::vector<uint16_t> m_row; // the input row, kept between rows
 };
