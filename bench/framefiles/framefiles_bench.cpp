@@ -11,6 +11,8 @@
 #include "services/framefilewriter.h"
 #include "services/multiasicsplit.h"
 
+#include "benchrun.h"
+
 #include <QStringList>
 
 #include <fitsio.h>
@@ -207,19 +209,9 @@ void measure(const std::string& folder, uint32_t side, unsigned int nAsics, int 
 
 int main(int argc, char** argv)
 {
-    int reps = 5;
-    std::string parent = fs::temp_directory_path().string();
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--reps") == 0)
-            reps = std::max(1, std::atoi(argv[i + 1]));
-        else if (std::strcmp(argv[i], "--dir") == 0)
-            parent = argv[i + 1];
-    }
-    std::string folder = parent + "/framefiles-XXXXXX";
-    if (!::mkdtemp(folder.data())) {
-        std::fprintf(stderr, "bench_framefiles: cannot make a folder in %s\n", parent.c_str());
-        return 1;
-    }
+    const BenchRun run = parseBenchRun(argc, argv, 5, "framefiles");
+    const int reps = run.reps;
+    const std::string& folder = run.folder;
     std::printf("Frame files, median of %d runs, %d channels, 16x16 guide windows every 256 rows, files in %s\n",
                 reps, kChannels, folder.c_str());
     std::printf("MB/s of frame pixels; 'x USB3' = rate / %.0f MB/s\n", kUsb3MBs);

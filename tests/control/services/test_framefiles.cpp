@@ -5,22 +5,13 @@
 
 #include "fitschecks.h"
 #include "fitspixelwriter.h"
+#include "pixels.h"
 #include "qtprint.h"
 
 #include <gtest/gtest.h>
 
-#include <numeric>
 
 namespace {
-
-using Pixels = std::vector<uint16_t>;
-
-Pixels iota(size_t n, uint16_t first = 0)
-{
-    Pixels pixels(n);
-    std::iota(pixels.begin(), pixels.end(), first);
-    return pixels;
-}
 
 // The pixels astropy reads (when it is there), with the file's shape.
 void expectImage(const std::string& file, const std::vector<int64_t>& shape, const Pixels& pixels)

@@ -5,23 +5,14 @@
 #include "services/multiasicsplit.h"
 #include "services/pixelsort.h"
 
+#include "pixels.h"
 #include "qtprint.h"
 
 #include <gtest/gtest.h>
 
-#include <numeric>
 #include <random>
 
 namespace {
-
-using Pixels = std::vector<uint16_t>;
-
-Pixels iota(size_t n, uint16_t first = 0)
-{
-    Pixels pixels(n);
-    std::iota(pixels.begin(), pixels.end(), first);
-    return pixels;
-}
 
 Pixels sorted(Pixels row, uint8_t mode, uint8_t channels, uint8_t headers, size_t height = 1)
 {

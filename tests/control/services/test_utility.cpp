@@ -249,11 +249,17 @@ QByteArray bigDcf()
     return dcf;
 }
 
-std::string mountSmallDisk(const QString& folder)
+// `scenario` on a 64 kB file system mounted over `folder`, holding the DCF
+// cam.dcf of bigDcf(); its failure text as inPrivateMounts gives it.
+std::optional<std::string> onSmallDisk(const QString& folder, const std::function<std::string(const QString&)>& scenario)
 {
-    if (::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=64k") != 0)
-        return std::string("cannot mount a small tmpfs: ") + std::strerror(errno);
-    return {};
+    return inPrivateMounts([&] {
+        if (::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=64k") != 0)
+            return std::string("cannot mount a small tmpfs: ") + std::strerror(errno);
+        const QString dcf = folder + "/cam.dcf";
+        writeBytes(dcf, bigDcf());
+        return scenario(dcf);
+    });
 }
 
 #define SKIP_WITHOUT_MOUNTS(result) \
@@ -267,14 +273,9 @@ TEST(DcfRewrite, AFailedBackupStopsTheUpdate)
 {
     TempFolder temp;
     const QString folder = folderOf(temp);
-    const auto result = inPrivateMounts([&] {
-        std::string failure = mountSmallDisk(folder);
-        if (!failure.empty())
-            return failure;
-        const QString dcf = folder + "/cam.dcf";
-        writeBytes(dcf, bigDcf());
+    const auto result = onSmallDisk(folder, [&](const QString& dcf) {
         QString err;
-        failure += expectText(!Utility::UpdateDCFFile(dcf, 2048, 1024, err), "the update succeeded");
+        std::string failure = expectText(!Utility::UpdateDCFFile(dcf, 2048, 1024, err), "the update succeeded");
         failure += expectText(err.startsWith("Backing up dcf " + dcf + " to " + folder + "/cam_Master.dcf failed: "),
                               "err: " + err);
         failure += expectText(readBytes(dcf) == bigDcf(), "the DCF changed");
@@ -289,15 +290,10 @@ TEST(DcfRewrite, AFailedWriteLeavesTheDcfAsItWas)
 {
     TempFolder temp;
     const QString folder = folderOf(temp);
-    const auto result = inPrivateMounts([&] {
-        std::string failure = mountSmallDisk(folder);
-        if (!failure.empty())
-            return failure;
-        const QString dcf = folder + "/cam.dcf";
-        writeBytes(dcf, bigDcf());
+    const auto result = onSmallDisk(folder, [&](const QString& dcf) {
         writeBytes(folder + "/cam_Master.dcf", "older backup");
         QString err;
-        failure += expectText(!Utility::UpdateDCFFile(dcf, 2048, 1024, err), "the update succeeded");
+        std::string failure = expectText(!Utility::UpdateDCFFile(dcf, 2048, 1024, err), "the update succeeded");
         failure += expectText(err.startsWith("Writing the temporary dcf file " + folder + "/cam_tmp.dcf failed: "),
                               "err: " + err);
         failure += expectText(readBytes(dcf) == bigDcf(), "the DCF changed");
