@@ -1,6 +1,7 @@
 // The frame transformations before a frame is saved: pixel sort, multi-ASIC
-// split and guide split, each on golden cases and against an independent
-// construction of what the card sends.
+// split, guide split and the Camera Link image, on golden cases and against
+// an independent construction of what the card sends.
+#include "services/cameralinkimage.h"
 #include "services/guidesplit.h"
 #include "services/multiasicsplit.h"
 #include "services/pixelsort.h"
@@ -311,4 +312,26 @@ TEST(GuideSplit, LayoutFromTheTabFields)
     EXPECT_EQ(layout.betweenRows, 128);
     EXPECT_TRUE(layout.endWindow);
     EXPECT_FALSE(layout.save);
+}
+
+TEST(CameraLinkImage, RowsOfTheGrabbersWidth)
+{
+    // A 6 x 3 grabber frame holding a 4 x 3 image (2 pixels of row overhead).
+    const Pixels buffer = iota(18);
+    Pixels image;
+    QString problem = "stale";
+    ASSERT_TRUE(CopyCameraLinkImage(buffer.data(), 36, 6, 4, 3, image, problem));
+    EXPECT_EQ(image, (Pixels{0, 1, 2, 3, 6, 7, 8, 9, 12, 13, 14, 15}));
+    EXPECT_TRUE(problem.isEmpty());
+
+    // An 8-bit digitizer's buffer holds half the bytes: never read past it.
+    const Pixels half(buffer.begin(), buffer.begin() + 9);
+    EXPECT_FALSE(CopyCameraLinkImage(half.data(), 18, 6, 4, 3, image, problem));
+    EXPECT_EQ(image, (Pixels{0, 1, 2, 3, 6, 7, 8, 0, 0, 0, 0, 0}));
+    EXPECT_FALSE(problem.isEmpty());
+    // An image wider than the grabber's rows, and no frame at all.
+    EXPECT_FALSE(CopyCameraLinkImage(buffer.data(), 36, 6, 7, 2, image, problem));
+    EXPECT_EQ(image, (Pixels{0, 1, 2, 3, 4, 5, 0, 6, 7, 8, 9, 10, 11, 0}));
+    EXPECT_FALSE(CopyCameraLinkImage(nullptr, 36, 6, 4, 3, image, problem));
+    EXPECT_EQ(image, Pixels(12, 0));
 }
