@@ -151,23 +151,38 @@ void measure(const std::string& folder, uint32_t side, unsigned int nAsics, int 
             std::memcpy(copy.data(), s.frame.data(), s.frame.size() * 2);
             return copy[rep % copy.size()] == s.frame[rep % copy.size()];
         }));
-        clear();
-        plainT.push_back(seconds([&] {
-            bool ok = true;
-            for (unsigned int a = 0; a < nAsics; ++a)
-                ok = plainWrite(folder + "/plain" + std::to_string(n++) + ".fits", side, side, images[a].data()) && ok;
-            return ok;
-        }));
-        clear();
-        fileT.push_back(seconds([&] {
-            QStringList log;
-            bool ok = true;
-            for (unsigned int a = 0; a < nAsics; ++a)
-                ok = fileWriter.Write(QString::fromStdString(folder + "/file" + std::to_string(n++)), side, side,
-                                      images[a].data(), imagePixels, log) &&
-                     ok;
-            return ok;
-        }));
+        // Alternate which write goes first, so that neither always meets a
+        // warmer page cache.
+        const auto plainFiles = [&] {
+            clear();
+            plainT.push_back(seconds([&] {
+                bool ok = true;
+                for (unsigned int a = 0; a < nAsics; ++a)
+                    ok = plainWrite(folder + "/plain" + std::to_string(n++) + ".fits", side, side,
+                                    images[a].data()) &&
+                         ok;
+                return ok;
+            }));
+        };
+        const auto frameFiles = [&] {
+            clear();
+            fileT.push_back(seconds([&] {
+                QStringList log;
+                bool ok = true;
+                for (unsigned int a = 0; a < nAsics; ++a)
+                    ok = fileWriter.Write(QString::fromStdString(folder + "/file" + std::to_string(n++)), side, side,
+                                          images[a].data(), imagePixels, log) &&
+                         ok;
+                return ok;
+            }));
+        };
+        if (rep % 2 == 0) {
+            plainFiles();
+            frameFiles();
+        } else {
+            frameFiles();
+            plainFiles();
+        }
         splitT.push_back(seconds([&] {
             QStringList log;
             return split.Split(s.frame.data(), s.frame.size(), nAsics, side, log);
@@ -209,7 +224,7 @@ void measure(const std::string& folder, uint32_t side, unsigned int nAsics, int 
 
 int main(int argc, char** argv)
 {
-    const BenchRun run = parseBenchRun(argc, argv, 5, "framefiles");
+    const BenchRun run = parseBenchRun(argc, argv, 7, "framefiles");
     const int reps = run.reps;
     const std::string& folder = run.folder;
     std::printf("Frame files, median of %d runs, %d channels, 16x16 guide windows every 256 rows, files in %s\n",
