@@ -1,8 +1,9 @@
 #include "fitsimage.h"
 
+#include "fitsfilewriting.h"
+
 #include <fitsio.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -61,13 +62,6 @@ constexpr OptionalKeyword kOptionalKeywords[] = {
     {"FASTMODE", TUSHORT, "fast mode vs. slow mode (1 fast mode)"},
 };
 
-std::string statusText(int status)
-{
-    char text[FLEN_STATUS] = {};
-    ffgerr(status, text);
-    return std::string(text) + " (CFITSIO status " + std::to_string(status) + ")";
-}
-
 uint64_t saturatingProduct(const std::vector<LONGLONG>& axes)
 {
     if (axes.empty())
@@ -99,7 +93,7 @@ std::string missingPixelData(fitsfile* fptr, uint64_t count, int* status)
     LONGLONG headStart = 0, dataStart = 0, dataEnd = 0;
     ffghadll(fptr, &headStart, &dataStart, &dataEnd, status);
     if (*status > 0)
-        return "cannot read the image's layout: " + statusText(*status);
+        return "cannot read the image's layout: " + fitsStatusText(*status);
 
     const uint64_t imagePixels = saturatingProduct(axes);
     if (count > imagePixels)
@@ -188,41 +182,6 @@ void readOptionalKeywords(fitsfile* fptr, FitsHeader& header, int* status)
     }
 }
 
-// Keywords that describe the image itself. CFITSIO writes them when it creates
-// the image; a second card of one (CFITSIO writes any name it is given) would
-// make other readers see another image, or cut the header short (END).
-const char* const kImageKeywords[] = {"SIMPLE", "BITPIX", "NAXIS",  "EXTEND", "BZERO",    "BSCALE",
-                                      "END",    "PCOUNT", "GCOUNT", "GROUPS", "XTENSION"};
-
-bool describesTheImage(const std::string& key)
-{
-    // As CFITSIO spells the name in the file: upper case, without blanks.
-    std::string name;
-    for (const char c : key)
-        if (c != ' ')
-            name += char(std::toupper(static_cast<unsigned char>(c)));
-    for (const char* keyword : kImageKeywords)
-        if (name == keyword)
-            return true;
-    const bool axisLength = name.size() > 5 && name.compare(0, 5, "NAXIS") == 0 &&
-                            name.find_first_not_of("0123456789", 5) == std::string::npos;
-    return axisLength;
-}
-
-void writeKeyword(fitsfile* fptr, const std::string& key, const FitsHeaderStruct& record, int* status)
-{
-    if (record.type == FitsHeaderStruct::TypeInt) {
-        int value = record.intValue;
-        ffpky(fptr, TINT, key.c_str(), &value, record.comment.c_str(), status);
-    } else if (record.type == FitsHeaderStruct::TypeFloat) {
-        float value = record.floatValue;
-        ffpky(fptr, TFLOAT, key.c_str(), &value, record.comment.c_str(), status);
-    } else {
-        std::string value = record.stringValue; // CFITSIO takes a non-const text
-        ffpky(fptr, TSTRING, key.c_str(), value.data(), record.comment.c_str(), status);
-    }
-}
-
 } // namespace
 
 template <typename T>
@@ -257,38 +216,10 @@ bool FitsImage<T>::WriteFitsFileWithType_(const std::string& file, int bitpix, i
         return fail("The image holds " + std::to_string(pixels.size()) + " pixels, not width x height = " +
                     std::to_string(count));
 
-    // The disk-file call takes the name as it stands and refuses a file that
-    // exists already.
-    int status = 0;
-    fitsfile* fptr = nullptr;
-    if (ffdkinit(&fptr, file.c_str(), &status) > 0)
-        return fail("Cannot create " + file + ": " + statusText(status));
-
-    std::string step = "creating the image";
-    long axes[2] = {long(width), long(height)};
-    ffcrim(fptr, bitpix, 2, axes, &status);
-    if (!pixels.empty() && status <= 0) {
-        step = "writing the pixels";
-        ffppr(fptr, datatype, 1, LONGLONG(pixels.size()), pixels.data(), &status);
-    }
-    // The keywords in key order; the first failure ends the walk.
-    std::string refusedKey;
-    for (auto entry = header.Begin(); entry != header.End() && status == 0; ++entry) {
-        if (describesTheImage(entry->first)) {
-            refusedKey = entry->first;
-            break;
-        }
-        step = "writing keyword " + entry->first;
-        writeKeyword(fptr, entry->first, entry->second, &status);
-    }
-    if (status <= 0)
-        step = "closing the file";
-    ffclos(fptr, &status); // also after a failure: the file stays, incomplete
-    if (status > 0)
-        return fail("Writing " + file + " failed at " + step + ": " + statusText(status));
-    if (!refusedKey.empty())
-        return fail("Writing " + file + " failed at keyword " + refusedKey +
-                    ": it describes the image, which CFITSIO has written already");
+    const FitsWriteResult result = writeFitsImageFile(file, bitpix, datatype, pixels.data(), pixels.size(),
+                                                      {long(width), long(height)}, header);
+    if (!result.ok)
+        return fail(result.error);
     return true;
 }
 
@@ -307,7 +238,7 @@ bool FitsImage<T>::ReadFitsFileWithType_(const std::string& file, int /*bitpix*/
     int status = 0;
     fitsfile* fptr = nullptr;
     if (ffdkopn(&fptr, file.c_str(), READONLY, &status) > 0)
-        return fail("Cannot open " + file + ": " + statusText(status));
+        return fail("Cannot open " + file + ": " + fitsStatusText(status));
 
     // Read into locals: the image changes only when the whole read succeeded.
     unsigned short newWidth = 0;
@@ -316,7 +247,7 @@ bool FitsImage<T>::ReadFitsFileWithType_(const std::string& file, int /*bitpix*/
     readSmallNumber(fptr, "NAXIS2", &newHeight, &status);
     std::string problem;
     if (status > 0)
-        problem = "cannot read NAXIS1 and NAXIS2 as 0 to 65535: " + statusText(status);
+        problem = "cannot read NAXIS1 and NAXIS2 as 0 to 65535: " + fitsStatusText(status);
     const uint64_t count = uint64_t(newWidth) * newHeight;
     if (problem.empty())
         problem = missingPixelData(fptr, count, &status);
@@ -338,7 +269,7 @@ bool FitsImage<T>::ReadFitsFileWithType_(const std::string& file, int /*bitpix*/
         int anyUndefined = 0;
         ffgpxv(fptr, datatype, firstPixel.data(), LONGLONG(count), nullptr, data.data(), &anyUndefined, &status);
         if (status > 0)
-            problem = "cannot read the pixels: " + statusText(status);
+            problem = "cannot read the pixels: " + fitsStatusText(status);
         else
             readOptionalKeywords(fptr, header, &status);
     }

@@ -7,6 +7,8 @@
 // classes should stay at 0.9 of the baseline or above.
 #include "fitsimage.h"
 
+#include "benchrun.h"
+
 #include <fitsio.h>
 
 #include <algorithm>
@@ -154,19 +156,9 @@ void measure(const std::string& folder, long side, int reps, std::vector<Row>& r
 
 int main(int argc, char** argv)
 {
-    int reps = 11;
-    std::string parent = fs::temp_directory_path().string();
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--reps") == 0)
-            reps = std::max(1, std::atoi(argv[i + 1]));
-        else if (std::strcmp(argv[i], "--dir") == 0)
-            parent = argv[i + 1];
-    }
-    std::string folder = parent + "/bench_fits-XXXXXX";
-    if (!::mkdtemp(folder.data())) {
-        std::fprintf(stderr, "bench_fits: cannot make a folder in %s\n", parent.c_str());
-        return 1;
-    }
+    const BenchRun run = parseBenchRun(argc, argv, 11, "bench_fits");
+    const int reps = run.reps;
+    const std::string& folder = run.folder;
     std::printf("FitsImage against plain CFITSIO calls, median of %d runs, files in %s\n", reps, folder.c_str());
     std::printf("%-24s %10s %10s %7s\n", "operation", "class MB/s", "plain MB/s", "ratio");
     std::vector<Row> rows;

@@ -1,0 +1,93 @@
+#include "acqrun.h"
+
+#include "fitsimage.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+constexpr int kMostMismatchLines = 5;
+
+} // namespace
+
+QString ResolveSyncScript(const QString& script, const QString& acquireConfigFile)
+{
+    if (script.isEmpty() || !QFileInfo(script).isRelative())
+        return script;
+    QString rest = script;
+    if (script.startsWith(QLatin1Char('.'))) {
+        const int slash = script.indexOf(QLatin1Char('/'));
+        const int backslash = script.indexOf(QLatin1Char('\\'));
+        if (slash >= 0) {
+            const int cut = backslash > 0 && backslash < slash ? backslash : slash;
+            rest = script.mid(cut + 1);
+        }
+    }
+    return QFileInfo(acquireConfigFile).path() + QLatin1Char('/') + rest;
+}
+
+QStringList CheckPatternPixels(const uint16_t* pixels, size_t count, int64_t frame, const QString& fifo)
+{
+    QStringList log;
+    const uint64_t offset = uint64_t(frame) * 256;
+    for (size_t p = 0; p < count; ++p) {
+        const uint16_t expected = uint16_t(p + offset);
+        if (pixels[p] == expected)
+            continue;
+        log.append(QStringLiteral("Pattern verification failed: frame") + QString::number(frame) + fifo +
+                   QStringLiteral(", pixel") + QString::number(p) + QStringLiteral(", val ") +
+                   QString::number(pixels[p]) + QStringLiteral(", expect ") + QString::number(expected));
+        if (log.size() == kMostMismatchLines)
+            return log;
+    }
+    if (log.isEmpty())
+        log.append(QStringLiteral("Pattern verification for frame") + QString::number(frame) + fifo +
+                   QStringLiteral(" succeeded"));
+    return log;
+}
+
+QStringList CheckPatternFiles(const FrameNames& names, int64_t exposure, int64_t readFrames,
+                              const QStringList& asicNames)
+{
+    QStringList log;
+    const int n = asicNames.size();
+    for (int64_t f = 0; f < readFrames; ++f) {
+        for (int i = 0; i < n; ++i) {
+            QString file = names.ReadFrame(exposure, f + 1);
+            if (n > 1)
+                file = FrameNames::AsicFrame(file, i + 1);
+            file += QStringLiteral(".fits");
+            FitsImage<unsigned short> image;
+            FitsHeader header;
+            if (!image.ReadFitsFile(QFile::encodeName(file).toStdString(), header)) {
+                log.append(QStringLiteral("Pattern verification for frame ") + QString::number(f) +
+                           QStringLiteral(" failed. Reading file failed - ") + file);
+                continue;
+            }
+            const QString fifo = n > 1 ? QStringLiteral(" FIFO") + asicNames.at(i) : QString();
+            log += CheckPatternPixels(image.pixels.data(), image.pixels.size(), f, fifo);
+        }
+    }
+    return log;
+}
+
+CounterReport CompareErrorCounters(const QVector<unsigned int>& before, const QVector<unsigned int>& after,
+                                   const QStringList& names, const QString& cardText)
+{
+    CounterReport report;
+    report.changed = before != after;
+    if (!report.changed)
+        return report;
+    report.log.append(QStringLiteral("Error of ") + cardText +
+                      QStringLiteral(" FIFO error counter increment occured: "));
+    for (int i = 0; i < after.size(); ++i) {
+        const bool changed = i >= before.size() || before.at(i) != after.at(i);
+        const QString name = names.value(i);
+        if (changed && !name.isEmpty())
+            report.log.append(name + QStringLiteral(": 0x") +
+                              QStringLiteral("%1").arg(after.at(i), 4, 16, QLatin1Char('0')));
+    }
+    report.log.append(QStringLiteral("Exposure acquisition failed"));
+    return report;
+}
