@@ -3,7 +3,10 @@
 #include "framepipeline.h"
 #include "parallel.h"
 
+#include "largememory.h"
+
 #include <algorithm>
+#include <cstdlib>
 #include <new>
 
 namespace analysiscore {
@@ -35,6 +38,24 @@ auto withResultValues(const Sum* first, const Sum* second, uint64_t framesPerGro
 
 } // namespace
 
+void FowlerAccumulator::Release::operator()(void* memory) const
+{
+    std::free(memory);
+}
+
+template <typename Sum>
+FowlerAccumulator::Sums<Sum> FowlerAccumulator::allocateSums(uint64_t pixels)
+{
+    if (pixels > UINT64_MAX / sizeof(Sum) - kHugePage)
+        throw std::bad_alloc();
+    const uint64_t bytes = std::max<uint64_t>(1, (pixels * sizeof(Sum) + kHugePage - 1) / kHugePage) * kHugePage;
+    void* memory = std::aligned_alloc(kHugePage, bytes);
+    if (!memory)
+        throw std::bad_alloc();
+    adviseHugePages(memory, bytes);
+    return Sums<Sum>(static_cast<Sum*>(memory));
+}
+
 Status FowlerAccumulator::start(uint64_t pixels, uint64_t framesPerGroup)
 {
     for (int group = 0; group < 2; ++group) {
@@ -50,9 +71,9 @@ Status FowlerAccumulator::start(uint64_t pixels, uint64_t framesPerGroup)
     try {
         for (int group = 0; group < 2; ++group) {
             if (m_wide)
-                m_wideSums[group].reset(new uint64_t[pixels]);
+                m_wideSums[group] = allocateSums<uint64_t>(pixels);
             else
-                m_narrow[group].reset(new uint32_t[pixels]);
+                m_narrow[group] = allocateSums<uint32_t>(pixels);
         }
     } catch (const std::bad_alloc&) {
         for (int group = 0; group < 2; ++group) {

@@ -44,9 +44,15 @@ private:
     uint64_t m_firstFrames = 0;
     uint64_t m_secondFrames = 0;
     bool m_wide = false;
+    struct Release {
+        void operator()(void* memory) const;
+    };
+    template <typename Sum> using Sums = std::unique_ptr<Sum[], Release>;
+    template <typename Sum> static Sums<Sum> allocateSums(uint64_t pixels);
+
     // Left uninitialised until the group's first frame is copied in.
-    std::unique_ptr<uint32_t[]> m_narrow[2];
-    std::unique_ptr<uint64_t[]> m_wideSums[2];
+    Sums<uint32_t> m_narrow[2];
+    Sums<uint64_t> m_wideSums[2];
 };
 
 } // namespace analysiscore

@@ -3,6 +3,7 @@
 #include "fitsheader.h"
 #include "fitsimage.h"
 #include "fowleraccumulator.h"
+#include "largememory.h"
 #include "pixelops.h"
 #include "referencecorrection.h"
 #include "resultimages.h"
@@ -246,7 +247,7 @@ bool Analysis::GetHxrgCDS(QString file1, QString file2, QString& resultFile, QSt
         if (!firstFound || muxType != secondMuxType || !knownMuxType(muxType))
             return fail(err, kMuxTypeText);
 
-        std::vector<float> result(first.pixels.size());
+        std::vector<float> result = analysiscore::zeroedFloats(first.pixels.size());
         const analysiscore::FrameCorrection correction = fullFrameCorrection(muxType);
         const bool corrected = fullFrame(first.width, first.height, muxType);
         if (!setStatusText(analysiscore::cdsToFloat(first.pixels.data(), second.pixels.data(), first.width,
@@ -319,7 +320,7 @@ bool Analysis::HxrgFowlerSamplingCDS(const FileNameAt& nameAt, quint16 nRamps, q
             }
         }
 
-        std::vector<float> result(sums.pixels());
+        std::vector<float> result = analysiscore::zeroedFloats(sums.pixels());
         const analysiscore::FrameCorrection correction = fullFrameCorrection(muxType);
         const bool corrected = fullFrame(width, height, muxType);
         if (!setStatusText(sums.resultToFloat(width, height, corrected ? &correction : nullptr, result.data()), err))
@@ -353,7 +354,7 @@ bool Analysis::GetHxRGCDSNoise(QString file1, QString file2, QString file3, QStr
         if (!fitsSixteenBits(first.width, first.height))
             return fail(err, kSaveSizeText);
 
-        std::vector<float> noise(first.pixels.size());
+        std::vector<float> noise = analysiscore::zeroedFloats(first.pixels.size());
         analysiscore::noise(first.pixels.data(), second.pixels.data(), noise.data(), noise.size());
         return SaveAnalysisResult(file1, "CDSNoise", noise, short(first.width), short(first.height), kAcqTypeNoise,
                                   resultFile, err);
