@@ -131,10 +131,25 @@ bool fitsSixteenBits(quint32 width, quint32 height)
 }
 
 template <typename T>
-bool readImage(const QString& file, FitsImage<T>& image, FitsHeader& header)
+bool readImage(const QString& file, FitsImage<T>& image, FitsHeader& header, QString& err)
 {
-    return image.ReadFitsFile(localPath(file), header);
+    if (image.ReadFitsFile(localPath(file), header))
+        return true;
+    return fail(err, "Read fits file " + file + " failed");
 }
+
+// Two images, each with a header of its own, the first read first.
+template <typename T>
+struct ImagePair {
+    FitsImage<T> first, second;
+    FitsHeader firstHeader, secondHeader;
+
+    bool read(const QString& firstFile, const QString& secondFile, QString& err)
+    {
+        return readImage(firstFile, first, firstHeader, err) && readImage(secondFile, second, secondHeader, err);
+    }
+    bool sameSize() const { return first.width == second.width && first.height == second.height; }
+};
 
 // The raw file's folder up to its last "/", then "Result/".
 QString resultFolder(const QString& rawFile)
@@ -228,13 +243,12 @@ bool Analysis::GetHxrgCDS(QString file1, QString file2, QString& resultFile, QSt
     if (!QFileInfo::exists(file1) || !QFileInfo::exists(file2))
         return fail(err, "Calculate CDS failed: " + file1 + " or " + file2 + " does not exist");
     return guarded(err, [&] {
-        FitsImage<unsigned short> first, second;
-        FitsHeader firstHeader, secondHeader;
-        if (!readImage(file1, first, firstHeader))
-            return fail(err, "Read fits file " + file1 + " failed");
-        if (!readImage(file2, second, secondHeader))
-            return fail(err, "Read fits file " + file2 + " failed");
-        if (first.width != second.width || first.height != second.height)
+        ImagePair<unsigned short> frames;
+        if (!frames.read(file1, file2, err))
+            return false;
+        const FitsImage<unsigned short>& first = frames.first;
+        const FitsImage<unsigned short>& second = frames.second;
+        if (!frames.sameSize())
             return fail(err, "CDS failed: Width/Height in the two fits files are different");
         if (first.pixels.size() != second.pixels.size())
             return fail(err, "CDS failed: data size in the two fits files are different");
@@ -242,8 +256,8 @@ bool Analysis::GetHxrgCDS(QString file1, QString file2, QString& resultFile, QSt
             return fail(err, kSaveSizeText);
 
         bool firstFound = false, secondFound = false;
-        const int muxType = firstHeader.GetInt("MUXTYPE", firstFound);
-        const int secondMuxType = secondHeader.GetInt("MUXTYPE", secondFound);
+        const int muxType = frames.firstHeader.GetInt("MUXTYPE", firstFound);
+        const int secondMuxType = frames.secondHeader.GetInt("MUXTYPE", secondFound);
         if (!firstFound || muxType != secondMuxType || !knownMuxType(muxType))
             return fail(err, kMuxTypeText);
 
@@ -293,7 +307,7 @@ bool Analysis::HxrgFowlerSamplingCDS(const FileNameAt& nameAt, quint16 nRamps, q
                     const QString name = nameAt(groupIndex * nReads + read);
                     FitsImage<unsigned short> frame;
                     FitsHeader header;
-                    if (!readImage(name + ".fits", frame, header))
+                    if (!frame.ReadFitsFile(localPath(name + ".fits"), header))
                         return fail(err, "Read fits file " + name + " failed");
                     bool found = false;
                     const int frameMuxType = header.GetInt("MUXTYPE", found);
@@ -343,13 +357,12 @@ bool Analysis::GetHxRGCDSNoise(QString file1, QString file2, QString file3, QStr
     if (!QFileInfo::exists(firstCds) || !QFileInfo::exists(secondCds))
         return fail(err, "GetHxRGCDSNoise failed: Invlid CDSResult files");
     return guarded(err, [&] {
-        FitsImage<float> first, second;
-        FitsHeader firstHeader, secondHeader;
-        if (!readImage(firstCds, first, firstHeader))
-            return fail(err, "Read fits file " + firstCds + " failed");
-        if (!readImage(secondCds, second, secondHeader))
-            return fail(err, "Read fits file " + secondCds + " failed");
-        if (first.width != second.width || first.height != second.height)
+        ImagePair<float> images;
+        if (!images.read(firstCds, secondCds, err))
+            return false;
+        const FitsImage<float>& first = images.first;
+        const FitsImage<float>& second = images.second;
+        if (!images.sameSize())
             return fail(err, "Calculate CDS noise failed: two CDS image sizes are different");
         if (!fitsSixteenBits(first.width, first.height))
             return fail(err, kSaveSizeText);

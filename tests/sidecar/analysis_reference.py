@@ -25,6 +25,7 @@ made of them against its own computation.
 Exit status 2 on wrong usage; the caller checks first that numpy and astropy
 import.
 """
+import functools
 import os
 import sys
 
@@ -87,8 +88,12 @@ def make_frames(folder, side, mux, seed):
 
 # ------------------------------------------------------------------ the analysis
 
+@functools.lru_cache(maxsize=None)
 def read_frame(folder, name):
-    return fits.getdata(os.path.join(folder, name + ".fits")).astype(np.float64)
+    """Each frame read once, and kept read-only."""
+    frame = fits.getdata(os.path.join(folder, name + ".fits")).astype(np.float64)
+    frame.flags.writeable = False
+    return frame
 
 
 def row_correction(image, outputs, edge_rows):
