@@ -93,6 +93,72 @@ bool refusedInHook(const char* what)
     return true;
 }
 
+// ---- values the library takes ----
+//
+// Where the card-access library passes a fixed value (names, flags, controls,
+// attributes, hook types, process modes, inquiries), the stand-in takes that
+// value and no other, as a strict vendor library refuses one it does not know.
+
+void refuseValue(const char* call, const char* what, MIL_INT value)
+{
+    fail(InvalidParameter, "%s: %s %ld (0x%lx) is not one the library takes", call, what, long(value),
+         (unsigned long)value);
+}
+
+void refuseText(const char* call, const char* what, const char* text)
+{
+    fail(InvalidParameter, "%s: %s \"%s\" is not one the library takes", call, what, text ? text : "(null)");
+}
+
+// A control and the range of values it takes.
+struct ControlRule {
+    MIL_INT control, min, max;
+};
+
+// The grab window (its offsets stay 0), asynchronous grabbing with missed-frame
+// reports and no grab timeout.
+const ControlRule kDigitizerControls[] = {
+    {M_SOURCE_SIZE_X, 1, 65536},
+    {M_SOURCE_SIZE_Y, 1, 65536},
+    {M_SOURCE_OFFSET_X, 0, 0},
+    {M_SOURCE_OFFSET_Y, 0, 0},
+    {M_GRAB_MODE_ASYNC, 1, 1},
+    {M_GRAB_FRAME_MISSED_REPORT, 1, 1},
+    {M_GRAB_TIMEOUT, M_INFINITE, M_INFINITE},
+};
+const ControlRule kDisplayControls[] = {
+    {M_VIEW_MODE, M_AUTO_SCALE, M_AUTO_SCALE},
+    {M_VIEW_BIT_SHIFT, M_SHIFT_8, M_SHIFT_8},
+    {M_WINDOW_TITLE_MODE, M_TITLE_NONE, M_TITLE_NONE},
+};
+const ControlRule kBufferControls[] = {{M_BUFFER_RELEASE_MODE, M_RELEASE_NOW, M_RELEASE_NOW}};
+const ControlRule kApplicationControls[] = {{M_ERROR, M_PRINT_DISABLE, M_PRINT_DISABLE}};
+const MIL_INT kDigitizerInquiries[] = {M_SIZE_X, M_SIZE_Y, M_TYPE, M_SOURCE_SIZE_X, M_SOURCE_SIZE_Y};
+
+// False after failing the call when the control or its value is not in the rules.
+template <size_t N>
+bool controlTaken(const char* call, const ControlRule (&rules)[N], MIL_INT control, MIL_INT value)
+{
+    for (const ControlRule& rule : rules) {
+        if (rule.control != control)
+            continue;
+        if (value >= rule.min && value <= rule.max)
+            return true;
+        fail(InvalidParameter, "%s: value %ld (0x%lx) of control %ld is not one the library takes", call, long(value),
+             (unsigned long)value, long(control));
+        return false;
+    }
+    refuseValue(call, "control", control);
+    return false;
+}
+
+template <size_t N> bool oneOf(const MIL_INT (&values)[N], MIL_INT value)
+{
+    return std::find(std::begin(values), std::end(values), value) != std::end(values);
+}
+
+bool sameText(const char* text, const char* expected) { return text && std::strcmp(text, expected) == 0; }
+
 // ---- wire ----
 
 // Connects to the emulator's Camera Link socket and asks for the grabber
@@ -505,10 +571,18 @@ extern "C" {
 
 // ---- application ----
 
-MIL_ID MappAlloc(MIL_CONST_TEXT_PTR, MIL_INT, MIL_ID* applicationId)
+MIL_ID MappAlloc(MIL_CONST_TEXT_PTR serverName, MIL_INT initFlag, MIL_ID* applicationId)
 {
     if (applicationId)
         *applicationId = 0;
+    if (serverName) {
+        refuseText("MappAlloc", "server", serverName);
+        return 0;
+    }
+    if (initFlag != M_DEFAULT) {
+        refuseValue("MappAlloc", "init flag", initFlag);
+        return 0;
+    }
     camlinkwire::GrabberSettings settings{};
     int fd = connectEmulator(camlinkwire::ApplicationProbe, settings);
     if (fd >= 0)
@@ -569,6 +643,8 @@ void MappControl(MIL_ID application, MIL_INT controlType, MIL_INT controlValue)
         fail(InvalidId, "MappControl: no application");
         return;
     }
+    if (!controlTaken("MappControl", kApplicationControls, controlType, controlValue))
+        return;
     s.applications[id].controls[controlType] = controlValue;
     if (controlType == M_ERROR)
         g_printErrors = controlValue != M_PRINT_DISABLE;
@@ -586,15 +662,25 @@ MIL_INT MappInquire(MIL_ID application, MIL_INT inquireType, void* result)
         value = MIL_INT(s.settings.reservedBytes);
         succeed();
     } else {
-        fail(InvalidParameter, "MappInquire: unknown inquiry %ld", long(inquireType));
+        refuseValue("MappInquire", "inquiry", inquireType);
     }
     if (result)
         *static_cast<MIL_INT*>(result) = value;
     return value;
 }
 
-MIL_INT MappGetError(MIL_ID, MIL_INT, void* message)
+MIL_INT MappGetError(MIL_ID application, MIL_INT errorType, void* message)
 {
+    // A refused query says why and leaves the error it would have reported in place.
+    const bool badApplication = application != M_DEFAULT;
+    if (badApplication || errorType != M_GLOBAL_MESSAGE) {
+        const MIL_INT value = badApplication ? application : errorType;
+        if (message)
+            std::snprintf(static_cast<char*>(message), M_ERROR_MESSAGE_SIZE,
+                          "MappGetError: %s %ld (0x%lx) is not one the library takes",
+                          badApplication ? "application" : "error type", long(value), (unsigned long)value);
+        return InvalidParameter;
+    }
     if (message)
         std::snprintf(static_cast<char*>(message), M_ERROR_MESSAGE_SIZE, "%s", t_error.message.c_str());
     return t_error.code;
@@ -602,7 +688,7 @@ MIL_INT MappGetError(MIL_ID, MIL_INT, void* message)
 
 // ---- system ----
 
-MIL_ID MsysAlloc(MIL_ID application, MIL_CONST_TEXT_PTR descriptor, MIL_INT deviceNumber, MIL_INT,
+MIL_ID MsysAlloc(MIL_ID application, MIL_CONST_TEXT_PTR descriptor, MIL_INT deviceNumber, MIL_INT initFlag,
                  MIL_ID* systemId)
 {
     if (systemId)
@@ -614,10 +700,16 @@ MIL_ID MsysAlloc(MIL_ID application, MIL_CONST_TEXT_PTR descriptor, MIL_INT devi
             fail(InvalidId, "MsysAlloc: invalid application id %ld", long(application));
             return 0;
         }
-        if (!descriptor || std::strcmp(descriptor, M_SYSTEM_SOLIOS) != 0 ||
-            (deviceNumber != M_DEFAULT && deviceNumber != 0)) {
-            fail(InvalidParameter, "MsysAlloc: no such system (%s, device %ld)", descriptor ? descriptor : "null",
-                 long(deviceNumber));
+        if (!sameText(descriptor, M_SYSTEM_SOLIOS)) {
+            refuseText("MsysAlloc", "system", descriptor);
+            return 0;
+        }
+        if (deviceNumber != M_DEFAULT) {
+            refuseValue("MsysAlloc", "device number", deviceNumber);
+            return 0;
+        }
+        if (initFlag != M_DEFAULT) {
+            refuseValue("MsysAlloc", "init flag", initFlag);
             return 0;
         }
         if (!s.systems.empty()) {
@@ -667,12 +759,19 @@ void MsysFree(MIL_ID system)
 
 // ---- display ----
 
-MIL_ID MdispAlloc(MIL_ID system, MIL_INT, MIL_CONST_TEXT_PTR, MIL_INT, MIL_ID* displayId)
+MIL_ID MdispAlloc(MIL_ID system, MIL_INT deviceNumber, MIL_CONST_TEXT_PTR format, MIL_INT initFlag,
+                  MIL_ID* displayId)
 {
     if (displayId)
         *displayId = 0;
     MIL_ID id = 0;
     onObject(&State::systems, system, "MdispAlloc", [&](State& s, System&) {
+        if (deviceNumber != M_DEFAULT)
+            return refuseValue("MdispAlloc", "device number", deviceNumber);
+        if (!sameText(format, M_DISPLAY_DEFAULT_FORMAT))
+            return refuseText("MdispAlloc", "format", format);
+        if (initFlag != M_WINDOWED)
+            return refuseValue("MdispAlloc", "init flag", initFlag);
         s.displays[s.nextId] = Display{system, 0, 1, 1, {}};
         id = allocated(s, displayId);
     });
@@ -700,7 +799,9 @@ void MdispZoom(MIL_ID display, MIL_DOUBLE xFactor, MIL_DOUBLE yFactor)
 
 void MdispControlInt64(MIL_ID display, MIL_INT controlType, MIL_INT controlValue)
 {
-    onObject(&State::displays, display, "MdispControl", [&](State&, Display& d) {
+    onObject(&State::displays, display, "MdispControlInt64", [&](State&, Display& d) {
+        if (!controlTaken("MdispControlInt64", kDisplayControls, controlType, controlValue))
+            return;
         d.controls[controlType] = controlValue;
         succeed();
     });
@@ -718,18 +819,21 @@ void MdispSelect(MIL_ID display, MIL_ID buffer)
 
 // ---- digitizer ----
 
-MIL_ID MdigAlloc(MIL_ID system, MIL_INT deviceNumber, MIL_CONST_TEXT_PTR dataFormat, MIL_INT, MIL_ID* digitizerId)
+MIL_ID MdigAlloc(MIL_ID system, MIL_INT deviceNumber, MIL_CONST_TEXT_PTR dataFormat, MIL_INT initFlag,
+                 MIL_ID* digitizerId)
 {
     if (digitizerId)
         *digitizerId = 0;
     MIL_ID id = 0;
     onObject(&State::systems, system, "MdigAlloc", [&](State& s, System& sys) {
-        const MIL_INT device = deviceNumber == M_DEFAULT ? 0 : deviceNumber;
+        if (deviceNumber != M_DEFAULT)
+            return refuseValue("MdigAlloc", "device number", deviceNumber);
+        if (initFlag != M_DEFAULT)
+            return refuseValue("MdigAlloc", "init flag", initFlag);
+        const MIL_INT device = 0;
         for (auto& [other, d] : s.digitizers)
             if (d.system == system && d.device == device)
                 return fail(AlreadyAllocated, "MdigAlloc: digitizer %ld is already allocated", long(device));
-        if (device != 0)
-            return fail(InvalidParameter, "MdigAlloc: the board has no digitizer %ld", long(device));
         CameraDescription camera;
         std::string why;
         if (!dataFormat || !readDcf(dataFormat, camera, why))
@@ -761,15 +865,13 @@ void MdigFree(MIL_ID digitizer)
 
 void MdigControlInt64(MIL_ID digitizer, MIL_INT controlType, MIL_INT controlValue)
 {
-    onObject(&State::digitizers, digitizer, "MdigControl", [&](State&, Digitizer& d) {
-        const bool size = controlType == M_SOURCE_SIZE_X || controlType == M_SOURCE_SIZE_Y;
-        const bool window = size || controlType == M_SOURCE_OFFSET_X || controlType == M_SOURCE_OFFSET_Y;
+    onObject(&State::digitizers, digitizer, "MdigControlInt64", [&](State&, Digitizer& d) {
+        if (!controlTaken("MdigControlInt64", kDigitizerControls, controlType, controlValue))
+            return;
+        const bool window = controlType == M_SOURCE_SIZE_X || controlType == M_SOURCE_SIZE_Y ||
+                            controlType == M_SOURCE_OFFSET_X || controlType == M_SOURCE_OFFSET_Y;
         if (window && d.grabbing)
-            return fail(BusyGrabbing, "MdigControl: the grab window cannot change while grabbing");
-        if ((size && (controlValue < 1 || controlValue > 65536)) ||
-            (window && !size && (controlValue < 0 || controlValue > 65535)))
-            return fail(InvalidParameter, "MdigControl: value %ld out of range for control %ld", long(controlValue),
-                        long(controlType));
+            return fail(BusyGrabbing, "MdigControlInt64: the grab window cannot change while grabbing");
         d.controls[controlType] = controlValue;
         succeed();
     });
@@ -778,12 +880,12 @@ void MdigControlInt64(MIL_ID digitizer, MIL_INT controlType, MIL_INT controlValu
 MIL_INT MdigInquire(MIL_ID digitizer, MIL_INT inquireType, void* result)
 {
     return inquire(&State::digitizers, digitizer, "MdigInquire", result, [&](Digitizer& d, MIL_INT& value) {
+        if (!oneOf(kDigitizerInquiries, inquireType))
+            return refuseValue("MdigInquire", "inquiry", inquireType), false;
         if (inquireType == M_SIZE_X || inquireType == M_SIZE_Y || inquireType == M_TYPE)
             value = inquireType == M_SIZE_X ? d.sizeX : inquireType == M_SIZE_Y ? d.sizeY : d.bits;
-        else if (d.controls.count(inquireType))
-            value = d.controls[inquireType];
         else
-            return fail(InvalidParameter, "MdigInquire: unknown inquiry %ld", long(inquireType)), false;
+            value = d.controls[inquireType];
         return true;
     });
 }
@@ -792,8 +894,10 @@ void MdigHookFunction(MIL_ID digitizer, MIL_INT hookType, MIL_DIG_HOOK_FUNCTION_
 {
     std::shared_ptr<Board> removedFrom;
     onObject(&State::digitizers, digitizer, "MdigHookFunction", [&](State& s, Digitizer& d) {
-        if (!hookFunction || (hookType & ~M_UNHOOK) != M_GRAB_START)
-            return fail(InvalidParameter, "MdigHookFunction: invalid hook type or function");
+        if (hookType != M_GRAB_START && hookType != M_GRAB_START + M_UNHOOK)
+            return refuseValue("MdigHookFunction", "hook type", hookType);
+        if (!hookFunction)
+            return fail(InvalidParameter, "MdigHookFunction: no hook function");
         const std::shared_ptr<Board>& board = s.systems.at(d.system).board;
         std::lock_guard<std::mutex> grabLock(board->grabMutex);
         auto& hooks = board->digitizers[digitizer].grabStartHooks;
@@ -852,11 +956,16 @@ static void startGrab(State& s, MIL_ID digitizer, MIL_ID* buffers, MIL_INT count
     succeed();
 }
 
-void MdigProcess(MIL_ID digitizer, MIL_ID* buffers, MIL_INT count, MIL_INT operation, MIL_INT,
+void MdigProcess(MIL_ID digitizer, MIL_ID* buffers, MIL_INT count, MIL_INT operation, MIL_INT operationFlag,
                  MIL_DIG_HOOK_FUNCTION_PTR hookFunction, void* userData)
 {
     if (refusedInHook("MdigProcess: a grab cannot be started or stopped from a hook"))
         return;
+    // Continuous grabbing is started asynchronously and stopped with the default flag.
+    if (operation != M_START && operation != M_STOP)
+        return refuseValue("MdigProcess", "operation", operation);
+    if (operationFlag != (operation == M_START ? M_ASYNCHRONOUS : M_DEFAULT))
+        return refuseValue("MdigProcess", "operation flag", operationFlag);
     State& s = state();
     std::unique_lock<std::mutex> lock(s.mutex);
     Digitizer* d = find(s.digitizers, digitizer);
@@ -868,12 +977,14 @@ void MdigProcess(MIL_ID digitizer, MIL_ID* buffers, MIL_INT count, MIL_INT opera
         startGrab(s, digitizer, buffers, count, hookFunction, userData);
         return;
     }
-    if (operation != M_STOP) {
-        fail(InvalidParameter, "MdigProcess: unknown operation %ld", long(operation));
-        return;
-    }
     if (!d->grabbing) {
         fail(InvalidParameter, "MdigProcess: the digitizer is not grabbing");
+        return;
+    }
+    if (!buffers || count != MIL_INT(d->grabBuffers.size()) ||
+        !std::equal(d->grabBuffers.begin(), d->grabBuffers.end(), buffers)) {
+        fail(InvalidParameter, "MdigProcess: the stop names %ld buffers other than the %ld of the grab", long(count),
+             long(d->grabBuffers.size()));
         return;
     }
     std::shared_ptr<Board> board = s.systems.at(d->system).board;
@@ -900,7 +1011,7 @@ MIL_INT MdigGetHookInfo(MIL_ID eventId, MIL_INT infoType, void* result)
     if (eventId == 0 || eventId != t_currentEvent) {
         fail(InvalidId, "MdigGetHookInfo: event %ld is not the frame being delivered", long(eventId));
     } else if (infoType != M_MODIFIED_BUFFER_ID) {
-        fail(InvalidParameter, "MdigGetHookInfo: unknown information %ld", long(infoType));
+        refuseValue("MdigGetHookInfo", "information", infoType);
     } else {
         value = t_currentEventBuffer;
         succeed();
@@ -918,10 +1029,12 @@ MIL_ID MbufAlloc2d(MIL_ID system, MIL_INT sizeX, MIL_INT sizeY, MIL_INT type, MI
         *bufferId = 0;
     MIL_ID id = 0;
     onObject(&State::systems, system, "MbufAlloc2d", [&](State& s, System&) {
-        if (sizeX < 1 || sizeX > 65536 || sizeY < 1 || sizeY > 65536 || (type != 8 && type != 16) ||
-            !(attribute & M_IMAGE))
-            return fail(InvalidParameter, "MbufAlloc2d: invalid size %ldx%ld, type %ld or attribute", long(sizeX),
-                        long(sizeY), long(type));
+        if (attribute != M_GRAB_BUFFER_ATTRIBUTES)
+            return refuseValue("MbufAlloc2d", "attribute", attribute);
+        if (type != 8 && type != 16)
+            return refuseValue("MbufAlloc2d", "type", type);
+        if (sizeX < 1 || sizeX > 65536 || sizeY < 1 || sizeY > 65536)
+            return fail(InvalidParameter, "MbufAlloc2d: invalid size %ldx%ld", long(sizeX), long(sizeY));
         const uint64_t bytes = uint64_t(sizeX) * uint64_t(sizeY) * uint64_t(type / 8);
         uint64_t used = 0, count = 0;
         for (auto& [other, b] : s.buffers)
@@ -953,9 +1066,9 @@ void MbufFree(MIL_ID buffer)
 
 void MbufClearDouble(MIL_ID buffer, MIL_DOUBLE color)
 {
-    onObject(&State::buffers, buffer, "MbufClear", [&](State&, Buffer& b) {
+    onObject(&State::buffers, buffer, "MbufClearDouble", [&](State&, Buffer& b) {
         if (b.inGrab)
-            return violation("MbufClear: a grab is writing into the buffer");
+            return violation("MbufClearDouble: a grab is writing into the buffer");
         const double top = b.bits > 8 ? 65535.0 : 255.0;
         const double v = color == M_COLOR_BLACK ? 0.0 : std::min(std::max(color, 0.0), top);
         const uint64_t pixels = uint64_t(b.sizeX) * uint64_t(b.sizeY);
@@ -970,19 +1083,18 @@ void MbufClearDouble(MIL_ID buffer, MIL_DOUBLE color)
 MIL_INT MbufInquire(MIL_ID buffer, MIL_INT inquireType, void* result)
 {
     return inquire(&State::buffers, buffer, "MbufInquire", result, [&](Buffer& b, MIL_INT& value) {
-        if (inquireType == M_HOST_ADDRESS)
-            value = MIL_INT(reinterpret_cast<intptr_t>(b.data));
-        else if (inquireType == M_SIZE_X || inquireType == M_SIZE_Y || inquireType == M_TYPE)
-            value = inquireType == M_SIZE_X ? b.sizeX : inquireType == M_SIZE_Y ? b.sizeY : b.bits;
-        else
-            return fail(InvalidParameter, "MbufInquire: unknown inquiry %ld", long(inquireType)), false;
+        if (inquireType != M_HOST_ADDRESS)
+            return refuseValue("MbufInquire", "inquiry", inquireType), false;
+        value = MIL_INT(reinterpret_cast<intptr_t>(b.data));
         return true;
     });
 }
 
 void MbufControlInt64(MIL_ID buffer, MIL_INT controlType, MIL_INT controlValue)
 {
-    onObject(&State::buffers, buffer, "MbufControl", [&](State&, Buffer& b) {
+    onObject(&State::buffers, buffer, "MbufControlInt64", [&](State&, Buffer& b) {
+        if (!controlTaken("MbufControlInt64", kBufferControls, controlType, controlValue))
+            return;
         b.controls[controlType] = controlValue;
         succeed();
     });
