@@ -36,7 +36,7 @@ struct GrabberSettings {
     uint32_t maxBuffers;      // grab buffers a system may hold at once; 0 = as memory allows
     uint32_t failApplication; // non-zero: allocating an application fails
     uint32_t failSystem;      // non-zero: allocating the Solios system fails
-    uint32_t reserved;
+    uint32_t keepLastError;   // non-zero: the error query reports the last error, not the last call's
 };
 
 constexpr uint64_t kMaxFrameBytes = 256ull << 20;

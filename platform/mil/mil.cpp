@@ -58,8 +58,22 @@ std::atomic<MIL_INT> g_violations{0};
 std::atomic<MIL_INT> g_framesDropped{0};
 std::atomic<MIL_ID> g_nextEvent{1};
 std::atomic<bool> g_printErrors{true};
+// The error query keeps reporting the last error until another replaces it,
+// as the vendor library's query of the last error does.
+std::atomic<bool> g_keepLastError{false};
 
-void succeed() { t_error = CallError{}; }
+void succeed()
+{
+    if (!g_keepLastError.load(std::memory_order_relaxed))
+        t_error = CallError{};
+}
+
+// The board's settings, as the emulator gives them at each allocation (state mutex held).
+void takeSettings(camlinkwire::GrabberSettings& current, const camlinkwire::GrabberSettings& given)
+{
+    current = given;
+    g_keepLastError = given.keepLastError != 0;
+}
 
 void fail(MIL_INT code, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void fail(MIL_INT code, const char* format, ...)
@@ -590,7 +604,7 @@ MIL_ID MappAlloc(MIL_CONST_TEXT_PTR serverName, MIL_INT initFlag, MIL_ID* applic
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     if (fd >= 0)
-        s.settings = settings;
+        takeSettings(s.settings, settings);
     if (!s.applications.empty()) {
         fail(AlreadyAllocated, "MappAlloc: this process already has a MIL application");
         return 0;
@@ -732,7 +746,7 @@ MIL_ID MsysAlloc(MIL_ID application, MIL_CONST_TEXT_PTR descriptor, MIL_INT devi
     board->fd = fd;
     board->acquisition = std::thread([board] { board->run(); });
     std::lock_guard<std::mutex> lock(s.mutex);
-    s.settings = settings;
+    takeSettings(s.settings, settings);
     s.systems[s.nextId] = System{currentApplication(s, application), board};
     return allocated(s, systemId);
 }

@@ -85,6 +85,9 @@ void MappControl(MIL_ID application, MIL_INT controlType, MIL_INT controlValue);
 MIL_INT MappInquire(MIL_ID application, MIL_INT inquireType, void* result);
 // Returns the error code of the calling thread's last MIL call (0: it succeeded)
 // and copies its message (at most M_ERROR_MESSAGE_SIZE bytes, terminated).
+// A board set to keep errors (the emulator's "camlink grabber errors=kept")
+// reports the thread's last error instead, whatever calls succeeded since, as
+// the vendor library's query of the last error may.
 MIL_INT MappGetError(MIL_ID application, MIL_INT errorType, void* message);
 
 MIL_ID MsysAlloc(MIL_ID application, MIL_CONST_TEXT_PTR systemDescriptor, MIL_INT deviceNumber, MIL_INT initFlag,

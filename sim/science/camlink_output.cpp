@@ -66,7 +66,7 @@ public:
 private:
     static constexpr const char* kUsage =
         "camlink send BUS SLOT N | camlink rate FPS | camlink status | "
-        "camlink grabber [reserved=BYTES] [buffers=N] [fail=none|application|system]";
+        "camlink grabber [reserved=BYTES] [buffers=N] [fail=none|application|system] [errors=call|kept]";
 
     struct Key {
         Bus* bus;
@@ -202,13 +202,16 @@ private:
             else if (key == "fail" && (value == "none" || value == "application" || value == "system")) {
                 s.failApplication = value == "application";
                 s.failSystem = value == "system";
+            } else if (key == "errors" && (value == "call" || value == "kept")) {
+                s.keepLastError = value == "kept";
             } else
                 throw std::invalid_argument(std::string("usage: ") + kUsage);
         }
         m_server.setSettings(s);
         std::ostringstream out;
         out << "reserved " << s.reservedBytes << " buffers " << s.maxBuffers << " fail "
-            << (s.failApplication ? "application" : s.failSystem ? "system" : "none") << "\n";
+            << (s.failApplication ? "application" : s.failSystem ? "system" : "none") << " errors "
+            << (s.keepLastError ? "kept" : "call") << "\n";
         return out.str();
     }
 
