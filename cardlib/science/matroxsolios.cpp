@@ -164,15 +164,15 @@ bool MatroxSolios::OpenSoliosCard(QString dcfFile)
         m_MilApplication = 0;
     }
 
-    MappAlloc(M_NULL, M_DEFAULT, &m_MilApplication);
+    m_MilApplication = MappAlloc(M_NULL, M_DEFAULT, M_NULL);
     if (!m_MilApplication)
         return fail(QStringLiteral("InitSoliosCard: Could not allocate a MIL Application"));
-    MsysAlloc(m_MilApplication, M_SYSTEM_SOLIOS, M_DEFAULT, M_DEFAULT, &m_MilSystem);
+    m_MilSystem = MsysAlloc(m_MilApplication, M_SYSTEM_SOLIOS, M_DEFAULT, M_DEFAULT, M_NULL);
     if (!m_MilSystem)
         return fail(QStringLiteral("InitSoliosCard: Could not allocate a MIL System"));
-    MdispAlloc(m_MilSystem, M_DEFAULT, M_DISPLAY_DEFAULT_FORMAT, M_WINDOWED, &m_MilDisplay);
+    m_MilDisplay = MdispAlloc(m_MilSystem, M_DEFAULT, M_DISPLAY_DEFAULT_FORMAT, M_WINDOWED, M_NULL);
     for (int i = 0; i < m_nDigitizers; ++i) {
-        MdigAlloc(m_MilSystem, M_DEFAULT, dcfPath, M_DEFAULT, &m_MilDigitizer[i]);
+        m_MilDigitizer[i] = MdigAlloc(m_MilSystem, M_DEFAULT, dcfPath, M_DEFAULT, M_NULL);
         if (!m_MilDigitizer[i])
             return fail(QStringLiteral("InitSoliosCard: Could not allocate a MIL digitizer "));
         MdigControlInt64(m_MilDigitizer[i], M_SOURCE_OFFSET_X, 0);

@@ -2,6 +2,7 @@
 // a board that receives Camera Link frames from the card emulator, and the
 // background grab that writes them into the buffer ring and runs the hooks
 // on the board's own acquisition thread, as the real library does.
+#include "callrecord.h"
 #include "camlinkwire.h"
 #include "emulatorsocket.h"
 #include "mil.h"
@@ -587,6 +588,8 @@ extern "C" {
 
 MIL_ID MappAlloc(MIL_CONST_TEXT_PTR serverName, MIL_INT initFlag, MIL_ID* applicationId)
 {
+    milsim::RecordedCall rec("MappAlloc",
+                             {milsim::text(serverName), milsim::integer(initFlag), milsim::address(applicationId)});
     if (applicationId)
         *applicationId = 0;
     if (serverName) {
@@ -615,11 +618,12 @@ MIL_ID MappAlloc(MIL_CONST_TEXT_PTR serverName, MIL_INT initFlag, MIL_ID* applic
     }
     s.applications[s.nextId] = Application{};
     g_printErrors = true;
-    return allocated(s, applicationId);
+    return rec.returns(allocated(s, applicationId));
 }
 
 void MappFree(MIL_ID application)
 {
+    milsim::RecordedCall rec("MappFree", {milsim::integer(application)});
     if (refusedInHook("MappFree: called from the acquisition thread of the board"))
         return;
     State& s = state();
@@ -650,6 +654,8 @@ void MappFree(MIL_ID application)
 
 void MappControl(MIL_ID application, MIL_INT controlType, MIL_INT controlValue)
 {
+    milsim::RecordedCall rec(
+        "MappControl", {milsim::integer(application), milsim::integer(controlType), milsim::integer(controlValue)});
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     MIL_ID id = currentApplication(s, application);
@@ -667,6 +673,8 @@ void MappControl(MIL_ID application, MIL_INT controlType, MIL_INT controlValue)
 
 MIL_INT MappInquire(MIL_ID application, MIL_INT inquireType, void* result)
 {
+    milsim::RecordedCall rec("MappInquire",
+                             {milsim::integer(application), milsim::integer(inquireType), milsim::address(result)});
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     MIL_INT value = 0;
@@ -680,11 +688,13 @@ MIL_INT MappInquire(MIL_ID application, MIL_INT inquireType, void* result)
     }
     if (result)
         *static_cast<MIL_INT*>(result) = value;
-    return value;
+    return rec.returns(value);
 }
 
 MIL_INT MappGetError(MIL_ID application, MIL_INT errorType, void* message)
 {
+    milsim::RecordedCall rec("MappGetError",
+                             {milsim::integer(application), milsim::integer(errorType), milsim::address(message)});
     // A refused query says why and leaves the error it would have reported in place.
     const bool badApplication = application != M_DEFAULT;
     if (badApplication || errorType != M_GLOBAL_MESSAGE) {
@@ -693,11 +703,11 @@ MIL_INT MappGetError(MIL_ID application, MIL_INT errorType, void* message)
             std::snprintf(static_cast<char*>(message), M_ERROR_MESSAGE_SIZE,
                           "MappGetError: %s %ld (0x%lx) is not one the library takes",
                           badApplication ? "application" : "error type", long(value), (unsigned long)value);
-        return InvalidParameter;
+        return rec.returns(MIL_INT(InvalidParameter));
     }
     if (message)
         std::snprintf(static_cast<char*>(message), M_ERROR_MESSAGE_SIZE, "%s", t_error.message.c_str());
-    return t_error.code;
+    return rec.returns(t_error.code);
 }
 
 // ---- system ----
@@ -705,6 +715,9 @@ MIL_INT MappGetError(MIL_ID application, MIL_INT errorType, void* message)
 MIL_ID MsysAlloc(MIL_ID application, MIL_CONST_TEXT_PTR descriptor, MIL_INT deviceNumber, MIL_INT initFlag,
                  MIL_ID* systemId)
 {
+    milsim::RecordedCall rec("MsysAlloc",
+                             {milsim::integer(application), milsim::text(descriptor), milsim::integer(deviceNumber),
+                              milsim::integer(initFlag), milsim::address(systemId)});
     if (systemId)
         *systemId = 0;
     State& s = state();
@@ -748,11 +761,12 @@ MIL_ID MsysAlloc(MIL_ID application, MIL_CONST_TEXT_PTR descriptor, MIL_INT devi
     std::lock_guard<std::mutex> lock(s.mutex);
     takeSettings(s.settings, settings);
     s.systems[s.nextId] = System{currentApplication(s, application), board};
-    return allocated(s, systemId);
+    return rec.returns(allocated(s, systemId));
 }
 
 void MsysFree(MIL_ID system)
 {
+    milsim::RecordedCall rec("MsysFree", {milsim::integer(system)});
     if (refusedInHook("MsysFree: called from the acquisition thread of the board"))
         return;
     State& s = state();
@@ -776,6 +790,9 @@ void MsysFree(MIL_ID system)
 MIL_ID MdispAlloc(MIL_ID system, MIL_INT deviceNumber, MIL_CONST_TEXT_PTR format, MIL_INT initFlag,
                   MIL_ID* displayId)
 {
+    milsim::RecordedCall rec("MdispAlloc",
+                             {milsim::integer(system), milsim::integer(deviceNumber), milsim::text(format),
+                              milsim::integer(initFlag), milsim::address(displayId)});
     if (displayId)
         *displayId = 0;
     MIL_ID id = 0;
@@ -789,11 +806,12 @@ MIL_ID MdispAlloc(MIL_ID system, MIL_INT deviceNumber, MIL_CONST_TEXT_PTR format
         s.displays[s.nextId] = Display{system, 0, 1, 1, {}};
         id = allocated(s, displayId);
     });
-    return id;
+    return rec.returns(id);
 }
 
 void MdispFree(MIL_ID display)
 {
+    milsim::RecordedCall rec("MdispFree", {milsim::integer(display)});
     onObject(&State::displays, display, "MdispFree", [&](State& s, Display&) {
         s.displays.erase(display);
         succeed();
@@ -802,6 +820,7 @@ void MdispFree(MIL_ID display)
 
 void MdispZoom(MIL_ID display, MIL_DOUBLE xFactor, MIL_DOUBLE yFactor)
 {
+    milsim::RecordedCall rec("MdispZoom", {milsim::integer(display), milsim::number(xFactor), milsim::number(yFactor)});
     onObject(&State::displays, display, "MdispZoom", [&](State&, Display& d) {
         if (!(xFactor > 0) || !(yFactor > 0))
             return fail(InvalidParameter, "MdispZoom: zoom factors must be above 0");
@@ -813,6 +832,8 @@ void MdispZoom(MIL_ID display, MIL_DOUBLE xFactor, MIL_DOUBLE yFactor)
 
 void MdispControlInt64(MIL_ID display, MIL_INT controlType, MIL_INT controlValue)
 {
+    milsim::RecordedCall rec("MdispControlInt64",
+                             {milsim::integer(display), milsim::integer(controlType), milsim::integer(controlValue)});
     onObject(&State::displays, display, "MdispControlInt64", [&](State&, Display& d) {
         if (!controlTaken("MdispControlInt64", kDisplayControls, controlType, controlValue))
             return;
@@ -823,6 +844,7 @@ void MdispControlInt64(MIL_ID display, MIL_INT controlType, MIL_INT controlValue
 
 void MdispSelect(MIL_ID display, MIL_ID buffer)
 {
+    milsim::RecordedCall rec("MdispSelect", {milsim::integer(display), milsim::integer(buffer)});
     onObject(&State::displays, display, "MdispSelect", [&](State& s, Display& d) {
         if (buffer != 0 && !s.buffers.count(buffer))
             return fail(InvalidId, "MdispSelect: invalid buffer id %ld", long(buffer));
@@ -836,6 +858,9 @@ void MdispSelect(MIL_ID display, MIL_ID buffer)
 MIL_ID MdigAlloc(MIL_ID system, MIL_INT deviceNumber, MIL_CONST_TEXT_PTR dataFormat, MIL_INT initFlag,
                  MIL_ID* digitizerId)
 {
+    milsim::RecordedCall rec("MdigAlloc",
+                             {milsim::integer(system), milsim::integer(deviceNumber), milsim::text(dataFormat),
+                              milsim::integer(initFlag), milsim::address(digitizerId)});
     if (digitizerId)
         *digitizerId = 0;
     MIL_ID id = 0;
@@ -864,11 +889,12 @@ MIL_ID MdigAlloc(MIL_ID system, MIL_INT deviceNumber, MIL_CONST_TEXT_PTR dataFor
         }
         id = allocated(s, digitizerId);
     });
-    return id;
+    return rec.returns(id);
 }
 
 void MdigFree(MIL_ID digitizer)
 {
+    milsim::RecordedCall rec("MdigFree", {milsim::integer(digitizer)});
     onObject(&State::digitizers, digitizer, "MdigFree", [&](State& s, Digitizer& d) {
         if (d.grabbing)
             return violation("MdigFree: the digitizer is still grabbing");
@@ -879,6 +905,8 @@ void MdigFree(MIL_ID digitizer)
 
 void MdigControlInt64(MIL_ID digitizer, MIL_INT controlType, MIL_INT controlValue)
 {
+    milsim::RecordedCall rec("MdigControlInt64",
+                             {milsim::integer(digitizer), milsim::integer(controlType), milsim::integer(controlValue)});
     onObject(&State::digitizers, digitizer, "MdigControlInt64", [&](State&, Digitizer& d) {
         if (!controlTaken("MdigControlInt64", kDigitizerControls, controlType, controlValue))
             return;
@@ -893,7 +921,9 @@ void MdigControlInt64(MIL_ID digitizer, MIL_INT controlType, MIL_INT controlValu
 
 MIL_INT MdigInquire(MIL_ID digitizer, MIL_INT inquireType, void* result)
 {
-    return inquire(&State::digitizers, digitizer, "MdigInquire", result, [&](Digitizer& d, MIL_INT& value) {
+    milsim::RecordedCall rec("MdigInquire",
+                             {milsim::integer(digitizer), milsim::integer(inquireType), milsim::address(result)});
+    return rec.returns(inquire(&State::digitizers, digitizer, "MdigInquire", result, [&](Digitizer& d, MIL_INT& value) {
         if (!oneOf(kDigitizerInquiries, inquireType))
             return refuseValue("MdigInquire", "inquiry", inquireType), false;
         if (inquireType == M_SIZE_X || inquireType == M_SIZE_Y || inquireType == M_TYPE)
@@ -901,11 +931,13 @@ MIL_INT MdigInquire(MIL_ID digitizer, MIL_INT inquireType, void* result)
         else
             value = d.controls[inquireType];
         return true;
-    });
+    }));
 }
 
 void MdigHookFunction(MIL_ID digitizer, MIL_INT hookType, MIL_DIG_HOOK_FUNCTION_PTR hookFunction, void* userData)
 {
+    milsim::RecordedCall rec("MdigHookFunction", {milsim::integer(digitizer), milsim::integer(hookType),
+                                                  milsim::hook(hookFunction), milsim::address(userData)});
     std::shared_ptr<Board> removedFrom;
     onObject(&State::digitizers, digitizer, "MdigHookFunction", [&](State& s, Digitizer& d) {
         if (hookType != M_GRAB_START && hookType != M_GRAB_START + M_UNHOOK)
@@ -973,6 +1005,10 @@ static void startGrab(State& s, MIL_ID digitizer, MIL_ID* buffers, MIL_INT count
 void MdigProcess(MIL_ID digitizer, MIL_ID* buffers, MIL_INT count, MIL_INT operation, MIL_INT operationFlag,
                  MIL_DIG_HOOK_FUNCTION_PTR hookFunction, void* userData)
 {
+    milsim::RecordedCall rec("MdigProcess",
+                             {milsim::integer(digitizer), milsim::address(buffers), milsim::integer(count),
+                              milsim::integer(operation), milsim::integer(operationFlag), milsim::hook(hookFunction),
+                              milsim::address(userData)});
     if (refusedInHook("MdigProcess: a grab cannot be started or stopped from a hook"))
         return;
     // Continuous grabbing is started asynchronously and stopped with the default flag.
@@ -1021,6 +1057,8 @@ void MdigProcess(MIL_ID digitizer, MIL_ID* buffers, MIL_INT count, MIL_INT opera
 
 MIL_INT MdigGetHookInfo(MIL_ID eventId, MIL_INT infoType, void* result)
 {
+    milsim::RecordedCall rec("MdigGetHookInfo",
+                             {milsim::integer(eventId), milsim::integer(infoType), milsim::address(result)});
     MIL_INT value = 0;
     if (eventId == 0 || eventId != t_currentEvent) {
         fail(InvalidId, "MdigGetHookInfo: event %ld is not the frame being delivered", long(eventId));
@@ -1032,13 +1070,16 @@ MIL_INT MdigGetHookInfo(MIL_ID eventId, MIL_INT infoType, void* result)
     }
     if (result)
         *static_cast<MIL_ID*>(result) = value;
-    return value;
+    return rec.returns(value);
 }
 
 // ---- buffers ----
 
 MIL_ID MbufAlloc2d(MIL_ID system, MIL_INT sizeX, MIL_INT sizeY, MIL_INT type, MIL_INT attribute, MIL_ID* bufferId)
 {
+    milsim::RecordedCall rec("MbufAlloc2d",
+                             {milsim::integer(system), milsim::integer(sizeX), milsim::integer(sizeY),
+                              milsim::integer(type), milsim::integer(attribute), milsim::address(bufferId)});
     if (bufferId)
         *bufferId = 0;
     MIL_ID id = 0;
@@ -1065,11 +1106,12 @@ MIL_ID MbufAlloc2d(MIL_ID system, MIL_INT sizeX, MIL_INT sizeY, MIL_INT type, MI
         s.buffers[s.nextId] = Buffer{system, sizeX, sizeY, int(type), attribute, bytes, data, 0, {}};
         id = allocated(s, bufferId);
     });
-    return id;
+    return rec.returns(id);
 }
 
 void MbufFree(MIL_ID buffer)
 {
+    milsim::RecordedCall rec("MbufFree", {milsim::integer(buffer)});
     onObject(&State::buffers, buffer, "MbufFree", [&](State& s, Buffer& b) {
         if (b.inGrab)
             return violation("MbufFree: a grab is still writing into the buffer");
@@ -1080,6 +1122,7 @@ void MbufFree(MIL_ID buffer)
 
 void MbufClearDouble(MIL_ID buffer, MIL_DOUBLE color)
 {
+    milsim::RecordedCall rec("MbufClearDouble", {milsim::integer(buffer), milsim::number(color)});
     onObject(&State::buffers, buffer, "MbufClearDouble", [&](State&, Buffer& b) {
         if (b.inGrab)
             return violation("MbufClearDouble: a grab is writing into the buffer");
@@ -1096,16 +1139,20 @@ void MbufClearDouble(MIL_ID buffer, MIL_DOUBLE color)
 
 MIL_INT MbufInquire(MIL_ID buffer, MIL_INT inquireType, void* result)
 {
-    return inquire(&State::buffers, buffer, "MbufInquire", result, [&](Buffer& b, MIL_INT& value) {
+    milsim::RecordedCall rec("MbufInquire",
+                             {milsim::integer(buffer), milsim::integer(inquireType), milsim::address(result)});
+    return rec.returns(inquire(&State::buffers, buffer, "MbufInquire", result, [&](Buffer& b, MIL_INT& value) {
         if (inquireType != M_HOST_ADDRESS)
             return refuseValue("MbufInquire", "inquiry", inquireType), false;
         value = MIL_INT(reinterpret_cast<intptr_t>(b.data));
         return true;
-    });
+    }));
 }
 
 void MbufControlInt64(MIL_ID buffer, MIL_INT controlType, MIL_INT controlValue)
 {
+    milsim::RecordedCall rec("MbufControlInt64",
+                             {milsim::integer(buffer), milsim::integer(controlType), milsim::integer(controlValue)});
     onObject(&State::buffers, buffer, "MbufControlInt64", [&](State&, Buffer& b) {
         if (!controlTaken("MbufControlInt64", kBufferControls, controlType, controlValue))
             return;
@@ -1116,6 +1163,7 @@ void MbufControlInt64(MIL_ID buffer, MIL_INT controlType, MIL_INT controlValue)
 
 void MbufSave(MIL_CONST_TEXT_PTR fileName, MIL_ID buffer)
 {
+    milsim::RecordedCall rec("MbufSave", {milsim::text(fileName), milsim::integer(buffer)});
     onObject(&State::buffers, buffer, "MbufSave", [&](State&, Buffer& b) {
         if (!fileName || !(hasSuffix(fileName, ".tif") || hasSuffix(fileName, ".tiff")))
             return fail(FileError, "MbufSave: no file format for the name %s", fileName ? fileName : "null");
