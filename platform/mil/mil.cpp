@@ -209,9 +209,11 @@ struct GrabTarget {
     int bits;
 };
 
-// The part of each frame a digitizer grabs.
+// The part of each frame a digitizer grabs, and how it reads a Camera Link
+// clock: one 16-bit pixel, or two 12-bit pixels (the DCF's 12-bit video width).
 struct GrabWindow {
     int64_t sizeX, sizeY, offsetX, offsetY;
+    bool twoPixelsPerClock;
 };
 
 // Grab state of one digitizer as the acquisition thread sees it, guarded by
@@ -246,6 +248,8 @@ struct Board {
     void run();
     void deliver(const camlinkwire::Header& h, const std::vector<uint8_t>& pixels);
     void waitForDelivery() { std::lock_guard<std::mutex> lock(deliveryMutex); }
+
+    std::vector<uint8_t> clockScratch; // acquisition thread: a frame as a digitizer reads it
 };
 
 struct Application {
@@ -269,6 +273,7 @@ struct Digitizer {
     MIL_INT device;
     int64_t sizeX, sizeY; // the camera's frame as the DCF describes it
     int bits;
+    bool twoPixelsPerClock;
     std::map<MIL_INT, MIL_INT> controls;
     bool grabbing = false;
     std::vector<MIL_ID> grabBuffers;
@@ -362,7 +367,8 @@ void Board::run()
         camlinkwire::Header h;
         if (!standin::recvAll(fd, &h, sizeof h))
             return; // freed, or the emulator went away: the cable is dark
-        if (h.type != camlinkwire::Frame || h.length != uint64_t(h.width) * h.height * 2 ||
+        if (h.type != camlinkwire::Frame || (h.arg != camlinkwire::OnePixel16 && h.arg != camlinkwire::TwoPixels12) ||
+            h.length != uint64_t(h.width) * h.height * camlinkwire::bytesPerClock(h.arg) ||
             h.length > camlinkwire::kMaxFrameBytes)
             return; // a stream we do not understand is a broken cable
         pixels.resize(size_t(h.length));
@@ -372,17 +378,48 @@ void Board::run()
     }
 }
 
-void copyFrame(const GrabWindow& w, const GrabTarget& t, const camlinkwire::Header& h, const uint8_t* frame)
+// A frame of 16-bit pixels, little-endian, as a digitizer reads the clocks
+// on the cable: a clock that carries one 16-bit pixel gives two 12-bit pixels
+// to a digitizer that expects those (its low 12 bits, then its top 4), and a
+// clock of two 12-bit pixels gives a 16-bit digitizer its low 16 bits.
+struct PixelFrame {
+    const uint8_t* pixels;
+    uint64_t width, height;
+};
+
+PixelFrame readClocks(const camlinkwire::Header& h, const std::vector<uint8_t>& payload, bool twoPixelsPerClock,
+                      std::vector<uint8_t>& scratch)
+{
+    if (h.arg == camlinkwire::OnePixel16 && !twoPixelsPerClock)
+        return PixelFrame{payload.data(), h.width, h.height};
+    const uint64_t clocks = uint64_t(h.width) * h.height;
+    const uint64_t perClock = twoPixelsPerClock ? 2 : 1;
+    scratch.resize(size_t(clocks * perClock * 2));
+    const uint64_t clockBytes = camlinkwire::bytesPerClock(h.arg);
+    for (uint64_t c = 0; c < clocks; ++c) {
+        const uint8_t* p = &payload[c * clockBytes];
+        const uint32_t clock = p[0] | uint32_t(p[1]) << 8 | (clockBytes == 3 ? uint32_t(p[2]) << 16 : 0);
+        const uint16_t values[2] = {uint16_t(twoPixelsPerClock ? clock & 0x0FFF : clock & 0xFFFF),
+                                    uint16_t((clock >> 12) & 0x0FFF)};
+        for (uint64_t k = 0; k < perClock; ++k) {
+            scratch[2 * (c * perClock + k)] = uint8_t(values[k]);
+            scratch[2 * (c * perClock + k) + 1] = uint8_t(values[k] >> 8);
+        }
+    }
+    return PixelFrame{scratch.data(), h.width * perClock, h.height};
+}
+
+void copyFrame(const GrabWindow& w, const GrabTarget& t, const PixelFrame& f)
 {
     const int bytesPerPixel = t.bits > 8 ? 2 : 1;
     for (int64_t y = 0; y < t.sizeY; ++y) {
         uint8_t* row = t.data + uint64_t(y) * uint64_t(t.sizeX) * bytesPerPixel;
         const int64_t sy = y + w.offsetY;
         int64_t copied = 0;
-        if (y < w.sizeY && sy < int64_t(h.height)) {
-            copied = std::min({t.sizeX, w.sizeX, int64_t(h.width) - w.offsetX});
+        if (y < w.sizeY && sy < int64_t(f.height)) {
+            copied = std::min({t.sizeX, w.sizeX, int64_t(f.width) - w.offsetX});
             copied = std::max<int64_t>(copied, 0);
-            const uint8_t* src = frame + (uint64_t(sy) * h.width + uint64_t(w.offsetX)) * 2;
+            const uint8_t* src = f.pixels + (uint64_t(sy) * f.width + uint64_t(w.offsetX)) * 2;
             if (bytesPerPixel == 2)
                 std::memcpy(row, src, size_t(copied) * 2);
             else
@@ -410,7 +447,7 @@ void Board::deliver(const camlinkwire::Header& h, const std::vector<uint8_t>& pi
         const MIL_ID event = g_nextEvent.fetch_add(1);
         for (const HookRef& hook : d.grabStartHooks)
             hook.function(M_GRAB_START, event, hook.userData);
-        copyFrame(d.window, d.target, h, pixels.data());
+        copyFrame(d.window, d.target, readClocks(h, pixels, d.window.twoPixelsPerClock, clockScratch));
         t_currentEvent = event;
         t_currentEventBuffer = d.target.id;
         if (d.frameHook.function)
@@ -439,11 +476,14 @@ bool hasSuffix(std::string name, const char* suffix)
 struct CameraDescription {
     int64_t sizeX = 0, sizeY = 0;
     int bits = 16;
+    bool twoPixelsPerClock = false;
 };
 
 // The frame size lines "INFO_XSIZE value" and "INFO_YSIZE value" (decimal or
-// 0x hexadecimal) and the optional "INFO_PIXEL_DEPTH bits"; the first line of
-// each key counts.
+// 0x hexadecimal), the optional "INFO_PIXEL_DEPTH bits" and the optional
+// 12-bit video width "VDC_VID_WIDTH_12 1" (hexadecimal; two 12-bit pixels per
+// clock, 12 bits deep unless the depth line says otherwise); the first line
+// of each key counts.
 bool readDcf(const char* path, CameraDescription& camera, std::string& why)
 {
     std::ifstream in(path);
@@ -455,10 +495,13 @@ bool readDcf(const char* path, CameraDescription& camera, std::string& why)
         const char* name;
         int64_t* value;
         bool seen;
+        int base; // 0: decimal or 0x hexadecimal
     };
-    int64_t bits = camera.bits;
-    Key keys[] = {{"INFO_XSIZE", &camera.sizeX, false}, {"INFO_YSIZE", &camera.sizeY, false},
-                  {"INFO_PIXEL_DEPTH", &bits, false}};
+    int64_t bits = 0, twelveBitWidth = 0;
+    Key keys[] = {{"INFO_XSIZE", &camera.sizeX, false, 0},
+                  {"INFO_YSIZE", &camera.sizeY, false, 0},
+                  {"INFO_PIXEL_DEPTH", &bits, false, 0},
+                  {"VDC_VID_WIDTH_12", &twelveBitWidth, false, 16}};
     for (std::string line; std::getline(in, line);) {
         for (Key& key : keys) {
             size_t at = line.find(key.name);
@@ -468,11 +511,12 @@ bool readDcf(const char* path, CameraDescription& camera, std::string& why)
             const char* text = line.c_str() + at + std::strlen(key.name);
             char* end = nullptr;
             errno = 0;
-            long long v = std::strtoll(text, &end, 0);
+            long long v = std::strtoll(text, &end, key.base);
             *key.value = (end == text || errno) ? 0 : v;
         }
     }
-    camera.bits = int(bits);
+    camera.twoPixelsPerClock = twelveBitWidth == 1;
+    camera.bits = keys[2].seen ? int(bits) : camera.twoPixelsPerClock ? 12 : 16;
     if (camera.sizeX < 1 || camera.sizeX > 65536 || camera.sizeY < 1 || camera.sizeY > 65536) {
         why = "the DCF file gives no valid INFO_XSIZE and INFO_YSIZE";
         return false;
@@ -877,8 +921,8 @@ MIL_ID MdigAlloc(MIL_ID system, MIL_INT deviceNumber, MIL_CONST_TEXT_PTR dataFor
         std::string why;
         if (!dataFormat || !readDcf(dataFormat, camera, why))
             return fail(DcfError, "MdigAlloc: %s (%s)", why.c_str(), dataFormat ? dataFormat : "null");
-        Digitizer& d = s.digitizers[s.nextId] = Digitizer{system, device, camera.sizeX, camera.sizeY, camera.bits,
-                                                          {}, false, {}};
+        Digitizer& d = s.digitizers[s.nextId] = Digitizer{
+            system, device, camera.sizeX, camera.sizeY, camera.bits, camera.twoPixelsPerClock, {}, false, {}};
         d.controls[M_SOURCE_SIZE_X] = camera.sizeX;
         d.controls[M_SOURCE_SIZE_Y] = camera.sizeY;
         d.controls[M_SOURCE_OFFSET_X] = 0;
@@ -997,7 +1041,7 @@ static void startGrab(State& s, MIL_ID digitizer, MIL_ID* buffers, MIL_INT count
     g.frameHook = HookRef{hookFunction, userData};
     g.next = 0;
     g.window = GrabWindow{d->controls[M_SOURCE_SIZE_X], d->controls[M_SOURCE_SIZE_Y], d->controls[M_SOURCE_OFFSET_X],
-                          d->controls[M_SOURCE_OFFSET_Y]};
+                          d->controls[M_SOURCE_OFFSET_Y], d->twoPixelsPerClock};
     g.active = true;
     succeed();
 }

@@ -283,6 +283,52 @@ TEST_F(MatroxSoliosTest, TriggeredFramesArriveInOrderAndByteExact)
     EXPECT_TRUE(grabber.CloseSoliosCard());
 }
 
+// A DCF of 12-bit video width: the card sends half as many Camera Link clocks
+// per row, each of two 12-bit pixels, and the grabber hands out frames of the
+// full width, 16 bits a pixel. An odd width drops the card's last pixel of
+// each row. The programs' test-pattern trigger (bit 4 set) keeps the mode.
+TEST_F(MatroxSoliosTest, TwelveBitModeDeliversTheFullWidthFromHalfAsManyClocks)
+{
+    const int width = 63, height = 5, frames = 3;
+    const int cardRow = 64; // two pixels for each of the 32 clocks
+    MatroxSolios grabber;
+    short buffers = 0;
+    const QString dcf = rig.writeDcf("fast.dcf", width, height, "VDC_VID_WIDTH_12 1\n");
+    ASSERT_TRUE(grabber.ConfigScienceInterface(&rig.kavri, 0x50, dcf, 1000, width, height, &buffers,
+                                               CamLinkRig::kCardMask))
+        << grabber.GetLastErrString().toStdString();
+    rig.syncLink();
+    EXPECT_EQ(rig.cardReg(0x01C2), cardRow / 2 - 1);
+    EXPECT_EQ(rig.cardReg(0x01C0), 0x0B);
+    EXPECT_EQ(grabber.FrameBufferBytes(), int64_t(width) * height * 2);
+    rig.control("camlink rate 1000");
+    ASSERT_TRUE(rig.kavri.WriteKAVRIReg(0x01C4, frames, CamLinkRig::kCardMask));
+    unsigned int word = 0;
+    ASSERT_TRUE(rig.kavri.ReadKAVRIReg(0x01C0, word, CamLinkRig::kCardMask));
+    ASSERT_TRUE(rig.kavri.WriteKAVRIReg(0x01C0, word | 0x10, CamLinkRig::kCardMask));
+
+    auto expected = [&](uint64_t frame, int x, int y) {
+        return uint16_t(kavrisim::patternPixel(frame, uint64_t(y) * cardRow + uint64_t(x)) & 0x0FFF);
+    };
+    const QString tiff = rig.path("fast0.tif");
+    for (int k = 0; k < frames; ++k) {
+        ASSERT_TRUE(waitAvailable(grabber, 1)) << "frame " << k;
+        const unsigned short* pixels = grabber.GetNextFrameAsync(k == 0 ? tiff : QString(), false);
+        ASSERT_NE(pixels, nullptr);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                ASSERT_EQ(pixels[y * width + x], expected(uint64_t(k), x, y))
+                    << "frame " << k << " x " << x << " y " << y;
+    }
+    GreyTiff t = readGreyTiff(tiff.toStdString());
+    ASSERT_TRUE(t.ok) << t.why;
+    EXPECT_EQ(t.width, uint32_t(width));
+    EXPECT_EQ(t.bits, 16);
+    ASSERT_EQ(t.pixels.size(), size_t(width) * height);
+    for (int i = 0; i < width * height; ++i)
+        ASSERT_EQ(t.pixels[size_t(i)], expected(0, i % width, i / width)) << "pixel " << i;
+}
+
 // With B = 4 the ring tells up to three waiting frames apart; producer 1 and
 // consumer 3 give two.
 TEST_F(MatroxSoliosTest, RingCountsWrapAround)
