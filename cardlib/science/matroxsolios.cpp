@@ -4,6 +4,7 @@
 #include "kavriinterface.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTextStream>
 #include <QThread>
 #include <algorithm>
@@ -86,17 +87,24 @@ bool MatroxSolios::fail(const QString& text)
     return false;
 }
 
-bool MatroxSolios::CheckMilError(QString where)
+MatroxSolios::MilError MatroxSolios::lastMilError()
 {
     char message[M_ERROR_MESSAGE_SIZE] = {};
     const MIL_INT code = MappGetError(M_DEFAULT, M_GLOBAL_MESSAGE, message);
-    if (code == 0)
-        return true;
+    return MilError{code, QString::fromLocal8Bit(message)};
+}
+
+bool MatroxSolios::failWithMilError(QString where, const MilError& error)
+{
     if (where.isEmpty())
         where = QStringLiteral("MIL Error");
-    m_errorString = where + QStringLiteral("(") + QString::number(code) + QStringLiteral("): ") +
-                    QString::fromLocal8Bit(message);
-    return false;
+    return fail(where + QStringLiteral("(") + QString::number(error.code) + QStringLiteral("): ") + error.message);
+}
+
+bool MatroxSolios::CheckMilError(QString where)
+{
+    const MilError error = lastMilError();
+    return error.code == 0 || failWithMilError(where, error);
 }
 
 void MatroxSolios::resetRing()
@@ -156,15 +164,15 @@ bool MatroxSolios::OpenSoliosCard(QString dcfFile)
         m_MilApplication = 0;
     }
 
-    MappAlloc(M_NULL, M_DEFAULT, &m_MilApplication);
+    m_MilApplication = MappAlloc(M_NULL, M_DEFAULT, M_NULL);
     if (!m_MilApplication)
         return fail(QStringLiteral("InitSoliosCard: Could not allocate a MIL Application"));
-    MsysAlloc(m_MilApplication, M_SYSTEM_SOLIOS, M_DEFAULT, M_DEFAULT, &m_MilSystem);
+    m_MilSystem = MsysAlloc(m_MilApplication, M_SYSTEM_SOLIOS, M_DEFAULT, M_DEFAULT, M_NULL);
     if (!m_MilSystem)
         return fail(QStringLiteral("InitSoliosCard: Could not allocate a MIL System"));
-    MdispAlloc(m_MilSystem, M_DEFAULT, M_DISPLAY_DEFAULT_FORMAT, M_WINDOWED, &m_MilDisplay);
+    m_MilDisplay = MdispAlloc(m_MilSystem, M_DEFAULT, M_DISPLAY_DEFAULT_FORMAT, M_WINDOWED, M_NULL);
     for (int i = 0; i < m_nDigitizers; ++i) {
-        MdigAlloc(m_MilSystem, M_DEFAULT, dcfPath, M_DEFAULT, &m_MilDigitizer[i]);
+        m_MilDigitizer[i] = MdigAlloc(m_MilSystem, M_DEFAULT, dcfPath, M_DEFAULT, M_NULL);
         if (!m_MilDigitizer[i])
             return fail(QStringLiteral("InitSoliosCard: Could not allocate a MIL digitizer "));
         MdigControlInt64(m_MilDigitizer[i], M_SOURCE_OFFSET_X, 0);
@@ -224,12 +232,13 @@ void MatroxSolios::GrabFramesAsync(int nFrameBuffers)
     CheckMilError(QStringLiteral("Pre Acq"));
     MdigHookFunction(digitizer, M_GRAB_START, GrabStart, &m_hookData);
     MdigProcess(digitizer, m_MilImage, m_nbFrames, M_START, M_ASYNCHRONOUS, GotFrameHook, M_NULL);
-    if (!CheckMilError(QStringLiteral("Start Acq"))) {
-        MdigHookFunction(digitizer, M_GRAB_START + M_UNHOOK, GrabStart, &m_hookData);
-        return;
-    }
+    // Asked to start, the capture counts as running: the error query reports
+    // the library's last error, which may be older than this start, so an
+    // error it reports now is passed on but never taken for a capture that
+    // did not start. Stopping one that did not is harmless.
     m_bGrabbing = true;
     m_pCaptureHookData = &m_hookData;
+    CheckMilError(QStringLiteral("Start Acq"));
 }
 
 void MatroxSolios::HaltBackgroundCapture()
@@ -309,11 +318,19 @@ unsigned short* MatroxSolios::GetNextFrameAsync(QString fileName, bool show)
 }
 
 // The frame stays good when its file could not be written: the caller hears
-// of the file through LastFrameSaved() and the error text.
+// of the file through LastFrameSaved() and the error text. The error query
+// may go on reporting an earlier error, so only an error it did not report
+// before the save, or a file that is not there after it, counts as failed.
 bool MatroxSolios::saveFrame(MIL_ID buffer, const QString& fileName)
 {
+    const MilError before = lastMilError();
     MbufSave(fileName.toLocal8Bit().constData(), buffer);
-    return CheckMilError(QStringLiteral("MbufSave"));
+    const MilError after = lastMilError();
+    if (after.code != 0 && (after.code != before.code || after.message != before.message))
+        return failWithMilError(QStringLiteral("MbufSave"), after);
+    if (!QFileInfo::exists(fileName))
+        return fail(QStringLiteral("MbufSave: ") + fileName + QStringLiteral(" was not written"));
+    return true;
 }
 
 void MatroxSolios::CloseImageView() { MdispSelect(m_MilDisplay, M_NULL); }

@@ -79,6 +79,12 @@ public:
     static std::atomic<int64_t> m_nCurrentProducerBuffer;
 
 private:
+    struct MilError {
+        MIL_INT code;
+        QString message;
+    };
+    static MilError lastMilError(); // what the frame grabber's error query reports now
+    bool failWithMilError(QString where, const MilError& error);
     void resetRing();
     void freeRingBuffers(bool release);
     bool saveFrame(MIL_ID buffer, const QString& fileName);

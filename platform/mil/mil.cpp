@@ -2,6 +2,7 @@
 // a board that receives Camera Link frames from the card emulator, and the
 // background grab that writes them into the buffer ring and runs the hooks
 // on the board's own acquisition thread, as the real library does.
+#include "callrecord.h"
 #include "camlinkwire.h"
 #include "emulatorsocket.h"
 #include "mil.h"
@@ -58,8 +59,22 @@ std::atomic<MIL_INT> g_violations{0};
 std::atomic<MIL_INT> g_framesDropped{0};
 std::atomic<MIL_ID> g_nextEvent{1};
 std::atomic<bool> g_printErrors{true};
+// The error query keeps reporting the last error until another replaces it,
+// as the vendor library's query of the last error does.
+std::atomic<bool> g_keepLastError{false};
 
-void succeed() { t_error = CallError{}; }
+void succeed()
+{
+    if (!g_keepLastError.load(std::memory_order_relaxed))
+        t_error = CallError{};
+}
+
+// The board's settings, as the emulator gives them at each allocation (state mutex held).
+void takeSettings(camlinkwire::GrabberSettings& current, const camlinkwire::GrabberSettings& given)
+{
+    current = given;
+    g_keepLastError = given.keepLastError != 0;
+}
 
 void fail(MIL_INT code, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void fail(MIL_INT code, const char* format, ...)
@@ -92,6 +107,72 @@ bool refusedInHook(const char* what)
     violation(what);
     return true;
 }
+
+// ---- values the library takes ----
+//
+// Where the card-access library passes a fixed value (names, flags, controls,
+// attributes, hook types, process modes, inquiries), the stand-in takes that
+// value and no other, as a strict vendor library refuses one it does not know.
+
+void refuseValue(const char* call, const char* what, MIL_INT value)
+{
+    fail(InvalidParameter, "%s: %s %ld (0x%lx) is not one the library takes", call, what, long(value),
+         (unsigned long)value);
+}
+
+void refuseText(const char* call, const char* what, const char* text)
+{
+    fail(InvalidParameter, "%s: %s \"%s\" is not one the library takes", call, what, text ? text : "(null)");
+}
+
+// A control and the range of values it takes.
+struct ControlRule {
+    MIL_INT control, min, max;
+};
+
+// The grab window (its offsets stay 0), asynchronous grabbing with missed-frame
+// reports and no grab timeout.
+const ControlRule kDigitizerControls[] = {
+    {M_SOURCE_SIZE_X, 1, 65536},
+    {M_SOURCE_SIZE_Y, 1, 65536},
+    {M_SOURCE_OFFSET_X, 0, 0},
+    {M_SOURCE_OFFSET_Y, 0, 0},
+    {M_GRAB_MODE_ASYNC, 1, 1},
+    {M_GRAB_FRAME_MISSED_REPORT, 1, 1},
+    {M_GRAB_TIMEOUT, M_INFINITE, M_INFINITE},
+};
+const ControlRule kDisplayControls[] = {
+    {M_VIEW_MODE, M_AUTO_SCALE, M_AUTO_SCALE},
+    {M_VIEW_BIT_SHIFT, M_SHIFT_8, M_SHIFT_8},
+    {M_WINDOW_TITLE_MODE, M_TITLE_NONE, M_TITLE_NONE},
+};
+const ControlRule kBufferControls[] = {{M_BUFFER_RELEASE_MODE, M_RELEASE_NOW, M_RELEASE_NOW}};
+const ControlRule kApplicationControls[] = {{M_ERROR, M_PRINT_DISABLE, M_PRINT_DISABLE}};
+const MIL_INT kDigitizerInquiries[] = {M_SIZE_X, M_SIZE_Y, M_TYPE, M_SOURCE_SIZE_X, M_SOURCE_SIZE_Y};
+
+// False after failing the call when the control or its value is not in the rules.
+template <size_t N>
+bool controlTaken(const char* call, const ControlRule (&rules)[N], MIL_INT control, MIL_INT value)
+{
+    for (const ControlRule& rule : rules) {
+        if (rule.control != control)
+            continue;
+        if (value >= rule.min && value <= rule.max)
+            return true;
+        fail(InvalidParameter, "%s: value %ld (0x%lx) of control %ld is not one the library takes", call, long(value),
+             (unsigned long)value, long(control));
+        return false;
+    }
+    refuseValue(call, "control", control);
+    return false;
+}
+
+template <size_t N> bool oneOf(const MIL_INT (&values)[N], MIL_INT value)
+{
+    return std::find(std::begin(values), std::end(values), value) != std::end(values);
+}
+
+bool sameText(const char* text, const char* expected) { return text && std::strcmp(text, expected) == 0; }
 
 // ---- wire ----
 
@@ -128,9 +209,11 @@ struct GrabTarget {
     int bits;
 };
 
-// The part of each frame a digitizer grabs.
+// The part of each frame a digitizer grabs, and how it reads a Camera Link
+// clock: one 16-bit pixel, or two 12-bit pixels (the DCF's 12-bit video width).
 struct GrabWindow {
     int64_t sizeX, sizeY, offsetX, offsetY;
+    bool twoPixelsPerClock;
 };
 
 // Grab state of one digitizer as the acquisition thread sees it, guarded by
@@ -165,6 +248,8 @@ struct Board {
     void run();
     void deliver(const camlinkwire::Header& h, const std::vector<uint8_t>& pixels);
     void waitForDelivery() { std::lock_guard<std::mutex> lock(deliveryMutex); }
+
+    std::vector<uint8_t> clockScratch; // acquisition thread: a frame as a digitizer reads it
 };
 
 struct Application {
@@ -188,6 +273,7 @@ struct Digitizer {
     MIL_INT device;
     int64_t sizeX, sizeY; // the camera's frame as the DCF describes it
     int bits;
+    bool twoPixelsPerClock;
     std::map<MIL_INT, MIL_INT> controls;
     bool grabbing = false;
     std::vector<MIL_ID> grabBuffers;
@@ -281,7 +367,8 @@ void Board::run()
         camlinkwire::Header h;
         if (!standin::recvAll(fd, &h, sizeof h))
             return; // freed, or the emulator went away: the cable is dark
-        if (h.type != camlinkwire::Frame || h.length != uint64_t(h.width) * h.height * 2 ||
+        if (h.type != camlinkwire::Frame || (h.arg != camlinkwire::OnePixel16 && h.arg != camlinkwire::TwoPixels12) ||
+            h.length != uint64_t(h.width) * h.height * camlinkwire::bytesPerClock(h.arg) ||
             h.length > camlinkwire::kMaxFrameBytes)
             return; // a stream we do not understand is a broken cable
         pixels.resize(size_t(h.length));
@@ -291,17 +378,48 @@ void Board::run()
     }
 }
 
-void copyFrame(const GrabWindow& w, const GrabTarget& t, const camlinkwire::Header& h, const uint8_t* frame)
+// A frame of 16-bit pixels, little-endian, as a digitizer reads the clocks
+// on the cable: a clock that carries one 16-bit pixel gives two 12-bit pixels
+// to a digitizer that expects those (its low 12 bits, then its top 4), and a
+// clock of two 12-bit pixels gives a 16-bit digitizer its low 16 bits.
+struct PixelFrame {
+    const uint8_t* pixels;
+    uint64_t width, height;
+};
+
+PixelFrame readClocks(const camlinkwire::Header& h, const std::vector<uint8_t>& payload, bool twoPixelsPerClock,
+                      std::vector<uint8_t>& scratch)
+{
+    if (h.arg == camlinkwire::OnePixel16 && !twoPixelsPerClock)
+        return PixelFrame{payload.data(), h.width, h.height};
+    const uint64_t clocks = uint64_t(h.width) * h.height;
+    const uint64_t perClock = twoPixelsPerClock ? 2 : 1;
+    scratch.resize(size_t(clocks * perClock * 2));
+    const uint64_t clockBytes = camlinkwire::bytesPerClock(h.arg);
+    for (uint64_t c = 0; c < clocks; ++c) {
+        const uint8_t* p = &payload[c * clockBytes];
+        const uint32_t clock = p[0] | uint32_t(p[1]) << 8 | (clockBytes == 3 ? uint32_t(p[2]) << 16 : 0);
+        const uint16_t values[2] = {uint16_t(twoPixelsPerClock ? clock & 0x0FFF : clock & 0xFFFF),
+                                    uint16_t((clock >> 12) & 0x0FFF)};
+        for (uint64_t k = 0; k < perClock; ++k) {
+            scratch[2 * (c * perClock + k)] = uint8_t(values[k]);
+            scratch[2 * (c * perClock + k) + 1] = uint8_t(values[k] >> 8);
+        }
+    }
+    return PixelFrame{scratch.data(), h.width * perClock, h.height};
+}
+
+void copyFrame(const GrabWindow& w, const GrabTarget& t, const PixelFrame& f)
 {
     const int bytesPerPixel = t.bits > 8 ? 2 : 1;
     for (int64_t y = 0; y < t.sizeY; ++y) {
         uint8_t* row = t.data + uint64_t(y) * uint64_t(t.sizeX) * bytesPerPixel;
         const int64_t sy = y + w.offsetY;
         int64_t copied = 0;
-        if (y < w.sizeY && sy < int64_t(h.height)) {
-            copied = std::min({t.sizeX, w.sizeX, int64_t(h.width) - w.offsetX});
+        if (y < w.sizeY && sy < int64_t(f.height)) {
+            copied = std::min({t.sizeX, w.sizeX, int64_t(f.width) - w.offsetX});
             copied = std::max<int64_t>(copied, 0);
-            const uint8_t* src = frame + (uint64_t(sy) * h.width + uint64_t(w.offsetX)) * 2;
+            const uint8_t* src = f.pixels + (uint64_t(sy) * f.width + uint64_t(w.offsetX)) * 2;
             if (bytesPerPixel == 2)
                 std::memcpy(row, src, size_t(copied) * 2);
             else
@@ -329,7 +447,7 @@ void Board::deliver(const camlinkwire::Header& h, const std::vector<uint8_t>& pi
         const MIL_ID event = g_nextEvent.fetch_add(1);
         for (const HookRef& hook : d.grabStartHooks)
             hook.function(M_GRAB_START, event, hook.userData);
-        copyFrame(d.window, d.target, h, pixels.data());
+        copyFrame(d.window, d.target, readClocks(h, pixels, d.window.twoPixelsPerClock, clockScratch));
         t_currentEvent = event;
         t_currentEventBuffer = d.target.id;
         if (d.frameHook.function)
@@ -358,11 +476,14 @@ bool hasSuffix(std::string name, const char* suffix)
 struct CameraDescription {
     int64_t sizeX = 0, sizeY = 0;
     int bits = 16;
+    bool twoPixelsPerClock = false;
 };
 
 // The frame size lines "INFO_XSIZE value" and "INFO_YSIZE value" (decimal or
-// 0x hexadecimal) and the optional "INFO_PIXEL_DEPTH bits"; the first line of
-// each key counts.
+// 0x hexadecimal), the optional "INFO_PIXEL_DEPTH bits" and the optional
+// 12-bit video width "VDC_VID_WIDTH_12 1" (hexadecimal; two 12-bit pixels per
+// clock, 12 bits deep unless the depth line says otherwise); the first line
+// of each key counts.
 bool readDcf(const char* path, CameraDescription& camera, std::string& why)
 {
     std::ifstream in(path);
@@ -374,10 +495,13 @@ bool readDcf(const char* path, CameraDescription& camera, std::string& why)
         const char* name;
         int64_t* value;
         bool seen;
+        int base; // 0: decimal or 0x hexadecimal
     };
-    int64_t bits = camera.bits;
-    Key keys[] = {{"INFO_XSIZE", &camera.sizeX, false}, {"INFO_YSIZE", &camera.sizeY, false},
-                  {"INFO_PIXEL_DEPTH", &bits, false}};
+    int64_t bits = 0, twelveBitWidth = 0;
+    Key keys[] = {{"INFO_XSIZE", &camera.sizeX, false, 0},
+                  {"INFO_YSIZE", &camera.sizeY, false, 0},
+                  {"INFO_PIXEL_DEPTH", &bits, false, 0},
+                  {"VDC_VID_WIDTH_12", &twelveBitWidth, false, 16}};
     for (std::string line; std::getline(in, line);) {
         for (Key& key : keys) {
             size_t at = line.find(key.name);
@@ -387,11 +511,12 @@ bool readDcf(const char* path, CameraDescription& camera, std::string& why)
             const char* text = line.c_str() + at + std::strlen(key.name);
             char* end = nullptr;
             errno = 0;
-            long long v = std::strtoll(text, &end, 0);
+            long long v = std::strtoll(text, &end, key.base);
             *key.value = (end == text || errno) ? 0 : v;
         }
     }
-    camera.bits = int(bits);
+    camera.twoPixelsPerClock = twelveBitWidth == 1;
+    camera.bits = keys[2].seen ? int(bits) : camera.twoPixelsPerClock ? 12 : 16;
     if (camera.sizeX < 1 || camera.sizeX > 65536 || camera.sizeY < 1 || camera.sizeY > 65536) {
         why = "the DCF file gives no valid INFO_XSIZE and INFO_YSIZE";
         return false;
@@ -505,10 +630,20 @@ extern "C" {
 
 // ---- application ----
 
-MIL_ID MappAlloc(MIL_CONST_TEXT_PTR, MIL_INT, MIL_ID* applicationId)
+MIL_ID MappAlloc(MIL_CONST_TEXT_PTR serverName, MIL_INT initFlag, MIL_ID* applicationId)
 {
+    milsim::RecordedCall rec("MappAlloc",
+                             {milsim::text(serverName), milsim::integer(initFlag), milsim::address(applicationId)});
     if (applicationId)
         *applicationId = 0;
+    if (serverName) {
+        refuseText("MappAlloc", "server", serverName);
+        return 0;
+    }
+    if (initFlag != M_DEFAULT) {
+        refuseValue("MappAlloc", "init flag", initFlag);
+        return 0;
+    }
     camlinkwire::GrabberSettings settings{};
     int fd = connectEmulator(camlinkwire::ApplicationProbe, settings);
     if (fd >= 0)
@@ -516,7 +651,7 @@ MIL_ID MappAlloc(MIL_CONST_TEXT_PTR, MIL_INT, MIL_ID* applicationId)
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     if (fd >= 0)
-        s.settings = settings;
+        takeSettings(s.settings, settings);
     if (!s.applications.empty()) {
         fail(AlreadyAllocated, "MappAlloc: this process already has a MIL application");
         return 0;
@@ -527,11 +662,12 @@ MIL_ID MappAlloc(MIL_CONST_TEXT_PTR, MIL_INT, MIL_ID* applicationId)
     }
     s.applications[s.nextId] = Application{};
     g_printErrors = true;
-    return allocated(s, applicationId);
+    return rec.returns(allocated(s, applicationId));
 }
 
 void MappFree(MIL_ID application)
 {
+    milsim::RecordedCall rec("MappFree", {milsim::integer(application)});
     if (refusedInHook("MappFree: called from the acquisition thread of the board"))
         return;
     State& s = state();
@@ -562,6 +698,8 @@ void MappFree(MIL_ID application)
 
 void MappControl(MIL_ID application, MIL_INT controlType, MIL_INT controlValue)
 {
+    milsim::RecordedCall rec(
+        "MappControl", {milsim::integer(application), milsim::integer(controlType), milsim::integer(controlValue)});
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     MIL_ID id = currentApplication(s, application);
@@ -569,6 +707,8 @@ void MappControl(MIL_ID application, MIL_INT controlType, MIL_INT controlValue)
         fail(InvalidId, "MappControl: no application");
         return;
     }
+    if (!controlTaken("MappControl", kApplicationControls, controlType, controlValue))
+        return;
     s.applications[id].controls[controlType] = controlValue;
     if (controlType == M_ERROR)
         g_printErrors = controlValue != M_PRINT_DISABLE;
@@ -577,6 +717,8 @@ void MappControl(MIL_ID application, MIL_INT controlType, MIL_INT controlValue)
 
 MIL_INT MappInquire(MIL_ID application, MIL_INT inquireType, void* result)
 {
+    milsim::RecordedCall rec("MappInquire",
+                             {milsim::integer(application), milsim::integer(inquireType), milsim::address(result)});
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     MIL_INT value = 0;
@@ -586,25 +728,40 @@ MIL_INT MappInquire(MIL_ID application, MIL_INT inquireType, void* result)
         value = MIL_INT(s.settings.reservedBytes);
         succeed();
     } else {
-        fail(InvalidParameter, "MappInquire: unknown inquiry %ld", long(inquireType));
+        refuseValue("MappInquire", "inquiry", inquireType);
     }
     if (result)
         *static_cast<MIL_INT*>(result) = value;
-    return value;
+    return rec.returns(value);
 }
 
-MIL_INT MappGetError(MIL_ID, MIL_INT, void* message)
+MIL_INT MappGetError(MIL_ID application, MIL_INT errorType, void* message)
 {
+    milsim::RecordedCall rec("MappGetError",
+                             {milsim::integer(application), milsim::integer(errorType), milsim::address(message)});
+    // A refused query says why and leaves the error it would have reported in place.
+    const bool badApplication = application != M_DEFAULT;
+    if (badApplication || errorType != M_GLOBAL_MESSAGE) {
+        const MIL_INT value = badApplication ? application : errorType;
+        if (message)
+            std::snprintf(static_cast<char*>(message), M_ERROR_MESSAGE_SIZE,
+                          "MappGetError: %s %ld (0x%lx) is not one the library takes",
+                          badApplication ? "application" : "error type", long(value), (unsigned long)value);
+        return rec.returns(MIL_INT(InvalidParameter));
+    }
     if (message)
         std::snprintf(static_cast<char*>(message), M_ERROR_MESSAGE_SIZE, "%s", t_error.message.c_str());
-    return t_error.code;
+    return rec.returns(t_error.code);
 }
 
 // ---- system ----
 
-MIL_ID MsysAlloc(MIL_ID application, MIL_CONST_TEXT_PTR descriptor, MIL_INT deviceNumber, MIL_INT,
+MIL_ID MsysAlloc(MIL_ID application, MIL_CONST_TEXT_PTR descriptor, MIL_INT deviceNumber, MIL_INT initFlag,
                  MIL_ID* systemId)
 {
+    milsim::RecordedCall rec("MsysAlloc",
+                             {milsim::integer(application), milsim::text(descriptor), milsim::integer(deviceNumber),
+                              milsim::integer(initFlag), milsim::address(systemId)});
     if (systemId)
         *systemId = 0;
     State& s = state();
@@ -614,10 +771,16 @@ MIL_ID MsysAlloc(MIL_ID application, MIL_CONST_TEXT_PTR descriptor, MIL_INT devi
             fail(InvalidId, "MsysAlloc: invalid application id %ld", long(application));
             return 0;
         }
-        if (!descriptor || std::strcmp(descriptor, M_SYSTEM_SOLIOS) != 0 ||
-            (deviceNumber != M_DEFAULT && deviceNumber != 0)) {
-            fail(InvalidParameter, "MsysAlloc: no such system (%s, device %ld)", descriptor ? descriptor : "null",
-                 long(deviceNumber));
+        if (!sameText(descriptor, M_SYSTEM_SOLIOS)) {
+            refuseText("MsysAlloc", "system", descriptor);
+            return 0;
+        }
+        if (deviceNumber != M_DEFAULT) {
+            refuseValue("MsysAlloc", "device number", deviceNumber);
+            return 0;
+        }
+        if (initFlag != M_DEFAULT) {
+            refuseValue("MsysAlloc", "init flag", initFlag);
             return 0;
         }
         if (!s.systems.empty()) {
@@ -640,13 +803,14 @@ MIL_ID MsysAlloc(MIL_ID application, MIL_CONST_TEXT_PTR descriptor, MIL_INT devi
     board->fd = fd;
     board->acquisition = std::thread([board] { board->run(); });
     std::lock_guard<std::mutex> lock(s.mutex);
-    s.settings = settings;
+    takeSettings(s.settings, settings);
     s.systems[s.nextId] = System{currentApplication(s, application), board};
-    return allocated(s, systemId);
+    return rec.returns(allocated(s, systemId));
 }
 
 void MsysFree(MIL_ID system)
 {
+    milsim::RecordedCall rec("MsysFree", {milsim::integer(system)});
     if (refusedInHook("MsysFree: called from the acquisition thread of the board"))
         return;
     State& s = state();
@@ -667,20 +831,31 @@ void MsysFree(MIL_ID system)
 
 // ---- display ----
 
-MIL_ID MdispAlloc(MIL_ID system, MIL_INT, MIL_CONST_TEXT_PTR, MIL_INT, MIL_ID* displayId)
+MIL_ID MdispAlloc(MIL_ID system, MIL_INT deviceNumber, MIL_CONST_TEXT_PTR format, MIL_INT initFlag,
+                  MIL_ID* displayId)
 {
+    milsim::RecordedCall rec("MdispAlloc",
+                             {milsim::integer(system), milsim::integer(deviceNumber), milsim::text(format),
+                              milsim::integer(initFlag), milsim::address(displayId)});
     if (displayId)
         *displayId = 0;
     MIL_ID id = 0;
     onObject(&State::systems, system, "MdispAlloc", [&](State& s, System&) {
+        if (deviceNumber != M_DEFAULT)
+            return refuseValue("MdispAlloc", "device number", deviceNumber);
+        if (!sameText(format, M_DISPLAY_DEFAULT_FORMAT))
+            return refuseText("MdispAlloc", "format", format);
+        if (initFlag != M_WINDOWED)
+            return refuseValue("MdispAlloc", "init flag", initFlag);
         s.displays[s.nextId] = Display{system, 0, 1, 1, {}};
         id = allocated(s, displayId);
     });
-    return id;
+    return rec.returns(id);
 }
 
 void MdispFree(MIL_ID display)
 {
+    milsim::RecordedCall rec("MdispFree", {milsim::integer(display)});
     onObject(&State::displays, display, "MdispFree", [&](State& s, Display&) {
         s.displays.erase(display);
         succeed();
@@ -689,6 +864,7 @@ void MdispFree(MIL_ID display)
 
 void MdispZoom(MIL_ID display, MIL_DOUBLE xFactor, MIL_DOUBLE yFactor)
 {
+    milsim::RecordedCall rec("MdispZoom", {milsim::integer(display), milsim::number(xFactor), milsim::number(yFactor)});
     onObject(&State::displays, display, "MdispZoom", [&](State&, Display& d) {
         if (!(xFactor > 0) || !(yFactor > 0))
             return fail(InvalidParameter, "MdispZoom: zoom factors must be above 0");
@@ -700,7 +876,11 @@ void MdispZoom(MIL_ID display, MIL_DOUBLE xFactor, MIL_DOUBLE yFactor)
 
 void MdispControlInt64(MIL_ID display, MIL_INT controlType, MIL_INT controlValue)
 {
-    onObject(&State::displays, display, "MdispControl", [&](State&, Display& d) {
+    milsim::RecordedCall rec("MdispControlInt64",
+                             {milsim::integer(display), milsim::integer(controlType), milsim::integer(controlValue)});
+    onObject(&State::displays, display, "MdispControlInt64", [&](State&, Display& d) {
+        if (!controlTaken("MdispControlInt64", kDisplayControls, controlType, controlValue))
+            return;
         d.controls[controlType] = controlValue;
         succeed();
     });
@@ -708,6 +888,7 @@ void MdispControlInt64(MIL_ID display, MIL_INT controlType, MIL_INT controlValue
 
 void MdispSelect(MIL_ID display, MIL_ID buffer)
 {
+    milsim::RecordedCall rec("MdispSelect", {milsim::integer(display), milsim::integer(buffer)});
     onObject(&State::displays, display, "MdispSelect", [&](State& s, Display& d) {
         if (buffer != 0 && !s.buffers.count(buffer))
             return fail(InvalidId, "MdispSelect: invalid buffer id %ld", long(buffer));
@@ -718,24 +899,30 @@ void MdispSelect(MIL_ID display, MIL_ID buffer)
 
 // ---- digitizer ----
 
-MIL_ID MdigAlloc(MIL_ID system, MIL_INT deviceNumber, MIL_CONST_TEXT_PTR dataFormat, MIL_INT, MIL_ID* digitizerId)
+MIL_ID MdigAlloc(MIL_ID system, MIL_INT deviceNumber, MIL_CONST_TEXT_PTR dataFormat, MIL_INT initFlag,
+                 MIL_ID* digitizerId)
 {
+    milsim::RecordedCall rec("MdigAlloc",
+                             {milsim::integer(system), milsim::integer(deviceNumber), milsim::text(dataFormat),
+                              milsim::integer(initFlag), milsim::address(digitizerId)});
     if (digitizerId)
         *digitizerId = 0;
     MIL_ID id = 0;
     onObject(&State::systems, system, "MdigAlloc", [&](State& s, System& sys) {
-        const MIL_INT device = deviceNumber == M_DEFAULT ? 0 : deviceNumber;
+        if (deviceNumber != M_DEFAULT)
+            return refuseValue("MdigAlloc", "device number", deviceNumber);
+        if (initFlag != M_DEFAULT)
+            return refuseValue("MdigAlloc", "init flag", initFlag);
+        const MIL_INT device = 0;
         for (auto& [other, d] : s.digitizers)
             if (d.system == system && d.device == device)
                 return fail(AlreadyAllocated, "MdigAlloc: digitizer %ld is already allocated", long(device));
-        if (device != 0)
-            return fail(InvalidParameter, "MdigAlloc: the board has no digitizer %ld", long(device));
         CameraDescription camera;
         std::string why;
         if (!dataFormat || !readDcf(dataFormat, camera, why))
             return fail(DcfError, "MdigAlloc: %s (%s)", why.c_str(), dataFormat ? dataFormat : "null");
-        Digitizer& d = s.digitizers[s.nextId] = Digitizer{system, device, camera.sizeX, camera.sizeY, camera.bits,
-                                                          {}, false, {}};
+        Digitizer& d = s.digitizers[s.nextId] = Digitizer{
+            system, device, camera.sizeX, camera.sizeY, camera.bits, camera.twoPixelsPerClock, {}, false, {}};
         d.controls[M_SOURCE_SIZE_X] = camera.sizeX;
         d.controls[M_SOURCE_SIZE_Y] = camera.sizeY;
         d.controls[M_SOURCE_OFFSET_X] = 0;
@@ -746,11 +933,12 @@ MIL_ID MdigAlloc(MIL_ID system, MIL_INT deviceNumber, MIL_CONST_TEXT_PTR dataFor
         }
         id = allocated(s, digitizerId);
     });
-    return id;
+    return rec.returns(id);
 }
 
 void MdigFree(MIL_ID digitizer)
 {
+    milsim::RecordedCall rec("MdigFree", {milsim::integer(digitizer)});
     onObject(&State::digitizers, digitizer, "MdigFree", [&](State& s, Digitizer& d) {
         if (d.grabbing)
             return violation("MdigFree: the digitizer is still grabbing");
@@ -761,15 +949,15 @@ void MdigFree(MIL_ID digitizer)
 
 void MdigControlInt64(MIL_ID digitizer, MIL_INT controlType, MIL_INT controlValue)
 {
-    onObject(&State::digitizers, digitizer, "MdigControl", [&](State&, Digitizer& d) {
-        const bool size = controlType == M_SOURCE_SIZE_X || controlType == M_SOURCE_SIZE_Y;
-        const bool window = size || controlType == M_SOURCE_OFFSET_X || controlType == M_SOURCE_OFFSET_Y;
+    milsim::RecordedCall rec("MdigControlInt64",
+                             {milsim::integer(digitizer), milsim::integer(controlType), milsim::integer(controlValue)});
+    onObject(&State::digitizers, digitizer, "MdigControlInt64", [&](State&, Digitizer& d) {
+        if (!controlTaken("MdigControlInt64", kDigitizerControls, controlType, controlValue))
+            return;
+        const bool window = controlType == M_SOURCE_SIZE_X || controlType == M_SOURCE_SIZE_Y ||
+                            controlType == M_SOURCE_OFFSET_X || controlType == M_SOURCE_OFFSET_Y;
         if (window && d.grabbing)
-            return fail(BusyGrabbing, "MdigControl: the grab window cannot change while grabbing");
-        if ((size && (controlValue < 1 || controlValue > 65536)) ||
-            (window && !size && (controlValue < 0 || controlValue > 65535)))
-            return fail(InvalidParameter, "MdigControl: value %ld out of range for control %ld", long(controlValue),
-                        long(controlType));
+            return fail(BusyGrabbing, "MdigControlInt64: the grab window cannot change while grabbing");
         d.controls[controlType] = controlValue;
         succeed();
     });
@@ -777,23 +965,29 @@ void MdigControlInt64(MIL_ID digitizer, MIL_INT controlType, MIL_INT controlValu
 
 MIL_INT MdigInquire(MIL_ID digitizer, MIL_INT inquireType, void* result)
 {
-    return inquire(&State::digitizers, digitizer, "MdigInquire", result, [&](Digitizer& d, MIL_INT& value) {
+    milsim::RecordedCall rec("MdigInquire",
+                             {milsim::integer(digitizer), milsim::integer(inquireType), milsim::address(result)});
+    return rec.returns(inquire(&State::digitizers, digitizer, "MdigInquire", result, [&](Digitizer& d, MIL_INT& value) {
+        if (!oneOf(kDigitizerInquiries, inquireType))
+            return refuseValue("MdigInquire", "inquiry", inquireType), false;
         if (inquireType == M_SIZE_X || inquireType == M_SIZE_Y || inquireType == M_TYPE)
             value = inquireType == M_SIZE_X ? d.sizeX : inquireType == M_SIZE_Y ? d.sizeY : d.bits;
-        else if (d.controls.count(inquireType))
-            value = d.controls[inquireType];
         else
-            return fail(InvalidParameter, "MdigInquire: unknown inquiry %ld", long(inquireType)), false;
+            value = d.controls[inquireType];
         return true;
-    });
+    }));
 }
 
 void MdigHookFunction(MIL_ID digitizer, MIL_INT hookType, MIL_DIG_HOOK_FUNCTION_PTR hookFunction, void* userData)
 {
+    milsim::RecordedCall rec("MdigHookFunction", {milsim::integer(digitizer), milsim::integer(hookType),
+                                                  milsim::hook(hookFunction), milsim::address(userData)});
     std::shared_ptr<Board> removedFrom;
     onObject(&State::digitizers, digitizer, "MdigHookFunction", [&](State& s, Digitizer& d) {
-        if (!hookFunction || (hookType & ~M_UNHOOK) != M_GRAB_START)
-            return fail(InvalidParameter, "MdigHookFunction: invalid hook type or function");
+        if (hookType != M_GRAB_START && hookType != M_GRAB_START + M_UNHOOK)
+            return refuseValue("MdigHookFunction", "hook type", hookType);
+        if (!hookFunction)
+            return fail(InvalidParameter, "MdigHookFunction: no hook function");
         const std::shared_ptr<Board>& board = s.systems.at(d.system).board;
         std::lock_guard<std::mutex> grabLock(board->grabMutex);
         auto& hooks = board->digitizers[digitizer].grabStartHooks;
@@ -847,16 +1041,25 @@ static void startGrab(State& s, MIL_ID digitizer, MIL_ID* buffers, MIL_INT count
     g.frameHook = HookRef{hookFunction, userData};
     g.next = 0;
     g.window = GrabWindow{d->controls[M_SOURCE_SIZE_X], d->controls[M_SOURCE_SIZE_Y], d->controls[M_SOURCE_OFFSET_X],
-                          d->controls[M_SOURCE_OFFSET_Y]};
+                          d->controls[M_SOURCE_OFFSET_Y], d->twoPixelsPerClock};
     g.active = true;
     succeed();
 }
 
-void MdigProcess(MIL_ID digitizer, MIL_ID* buffers, MIL_INT count, MIL_INT operation, MIL_INT,
+void MdigProcess(MIL_ID digitizer, MIL_ID* buffers, MIL_INT count, MIL_INT operation, MIL_INT operationFlag,
                  MIL_DIG_HOOK_FUNCTION_PTR hookFunction, void* userData)
 {
+    milsim::RecordedCall rec("MdigProcess",
+                             {milsim::integer(digitizer), milsim::address(buffers), milsim::integer(count),
+                              milsim::integer(operation), milsim::integer(operationFlag), milsim::hook(hookFunction),
+                              milsim::address(userData)});
     if (refusedInHook("MdigProcess: a grab cannot be started or stopped from a hook"))
         return;
+    // Continuous grabbing is started asynchronously and stopped with the default flag.
+    if (operation != M_START && operation != M_STOP)
+        return refuseValue("MdigProcess", "operation", operation);
+    if (operationFlag != (operation == M_START ? M_ASYNCHRONOUS : M_DEFAULT))
+        return refuseValue("MdigProcess", "operation flag", operationFlag);
     State& s = state();
     std::unique_lock<std::mutex> lock(s.mutex);
     Digitizer* d = find(s.digitizers, digitizer);
@@ -868,12 +1071,14 @@ void MdigProcess(MIL_ID digitizer, MIL_ID* buffers, MIL_INT count, MIL_INT opera
         startGrab(s, digitizer, buffers, count, hookFunction, userData);
         return;
     }
-    if (operation != M_STOP) {
-        fail(InvalidParameter, "MdigProcess: unknown operation %ld", long(operation));
-        return;
-    }
     if (!d->grabbing) {
         fail(InvalidParameter, "MdigProcess: the digitizer is not grabbing");
+        return;
+    }
+    if (!buffers || count != MIL_INT(d->grabBuffers.size()) ||
+        !std::equal(d->grabBuffers.begin(), d->grabBuffers.end(), buffers)) {
+        fail(InvalidParameter, "MdigProcess: the stop names %ld buffers other than the %ld of the grab", long(count),
+             long(d->grabBuffers.size()));
         return;
     }
     std::shared_ptr<Board> board = s.systems.at(d->system).board;
@@ -896,32 +1101,39 @@ void MdigProcess(MIL_ID digitizer, MIL_ID* buffers, MIL_INT count, MIL_INT opera
 
 MIL_INT MdigGetHookInfo(MIL_ID eventId, MIL_INT infoType, void* result)
 {
+    milsim::RecordedCall rec("MdigGetHookInfo",
+                             {milsim::integer(eventId), milsim::integer(infoType), milsim::address(result)});
     MIL_INT value = 0;
     if (eventId == 0 || eventId != t_currentEvent) {
         fail(InvalidId, "MdigGetHookInfo: event %ld is not the frame being delivered", long(eventId));
     } else if (infoType != M_MODIFIED_BUFFER_ID) {
-        fail(InvalidParameter, "MdigGetHookInfo: unknown information %ld", long(infoType));
+        refuseValue("MdigGetHookInfo", "information", infoType);
     } else {
         value = t_currentEventBuffer;
         succeed();
     }
     if (result)
         *static_cast<MIL_ID*>(result) = value;
-    return value;
+    return rec.returns(value);
 }
 
 // ---- buffers ----
 
 MIL_ID MbufAlloc2d(MIL_ID system, MIL_INT sizeX, MIL_INT sizeY, MIL_INT type, MIL_INT attribute, MIL_ID* bufferId)
 {
+    milsim::RecordedCall rec("MbufAlloc2d",
+                             {milsim::integer(system), milsim::integer(sizeX), milsim::integer(sizeY),
+                              milsim::integer(type), milsim::integer(attribute), milsim::address(bufferId)});
     if (bufferId)
         *bufferId = 0;
     MIL_ID id = 0;
     onObject(&State::systems, system, "MbufAlloc2d", [&](State& s, System&) {
-        if (sizeX < 1 || sizeX > 65536 || sizeY < 1 || sizeY > 65536 || (type != 8 && type != 16) ||
-            !(attribute & M_IMAGE))
-            return fail(InvalidParameter, "MbufAlloc2d: invalid size %ldx%ld, type %ld or attribute", long(sizeX),
-                        long(sizeY), long(type));
+        if (attribute != M_GRAB_BUFFER_ATTRIBUTES)
+            return refuseValue("MbufAlloc2d", "attribute", attribute);
+        if (type != 8 && type != 16)
+            return refuseValue("MbufAlloc2d", "type", type);
+        if (sizeX < 1 || sizeX > 65536 || sizeY < 1 || sizeY > 65536)
+            return fail(InvalidParameter, "MbufAlloc2d: invalid size %ldx%ld", long(sizeX), long(sizeY));
         const uint64_t bytes = uint64_t(sizeX) * uint64_t(sizeY) * uint64_t(type / 8);
         uint64_t used = 0, count = 0;
         for (auto& [other, b] : s.buffers)
@@ -938,11 +1150,12 @@ MIL_ID MbufAlloc2d(MIL_ID system, MIL_INT sizeX, MIL_INT sizeY, MIL_INT type, MI
         s.buffers[s.nextId] = Buffer{system, sizeX, sizeY, int(type), attribute, bytes, data, 0, {}};
         id = allocated(s, bufferId);
     });
-    return id;
+    return rec.returns(id);
 }
 
 void MbufFree(MIL_ID buffer)
 {
+    milsim::RecordedCall rec("MbufFree", {milsim::integer(buffer)});
     onObject(&State::buffers, buffer, "MbufFree", [&](State& s, Buffer& b) {
         if (b.inGrab)
             return violation("MbufFree: a grab is still writing into the buffer");
@@ -953,9 +1166,10 @@ void MbufFree(MIL_ID buffer)
 
 void MbufClearDouble(MIL_ID buffer, MIL_DOUBLE color)
 {
-    onObject(&State::buffers, buffer, "MbufClear", [&](State&, Buffer& b) {
+    milsim::RecordedCall rec("MbufClearDouble", {milsim::integer(buffer), milsim::number(color)});
+    onObject(&State::buffers, buffer, "MbufClearDouble", [&](State&, Buffer& b) {
         if (b.inGrab)
-            return violation("MbufClear: a grab is writing into the buffer");
+            return violation("MbufClearDouble: a grab is writing into the buffer");
         const double top = b.bits > 8 ? 65535.0 : 255.0;
         const double v = color == M_COLOR_BLACK ? 0.0 : std::min(std::max(color, 0.0), top);
         const uint64_t pixels = uint64_t(b.sizeX) * uint64_t(b.sizeY);
@@ -969,20 +1183,23 @@ void MbufClearDouble(MIL_ID buffer, MIL_DOUBLE color)
 
 MIL_INT MbufInquire(MIL_ID buffer, MIL_INT inquireType, void* result)
 {
-    return inquire(&State::buffers, buffer, "MbufInquire", result, [&](Buffer& b, MIL_INT& value) {
-        if (inquireType == M_HOST_ADDRESS)
-            value = MIL_INT(reinterpret_cast<intptr_t>(b.data));
-        else if (inquireType == M_SIZE_X || inquireType == M_SIZE_Y || inquireType == M_TYPE)
-            value = inquireType == M_SIZE_X ? b.sizeX : inquireType == M_SIZE_Y ? b.sizeY : b.bits;
-        else
-            return fail(InvalidParameter, "MbufInquire: unknown inquiry %ld", long(inquireType)), false;
+    milsim::RecordedCall rec("MbufInquire",
+                             {milsim::integer(buffer), milsim::integer(inquireType), milsim::address(result)});
+    return rec.returns(inquire(&State::buffers, buffer, "MbufInquire", result, [&](Buffer& b, MIL_INT& value) {
+        if (inquireType != M_HOST_ADDRESS)
+            return refuseValue("MbufInquire", "inquiry", inquireType), false;
+        value = MIL_INT(reinterpret_cast<intptr_t>(b.data));
         return true;
-    });
+    }));
 }
 
 void MbufControlInt64(MIL_ID buffer, MIL_INT controlType, MIL_INT controlValue)
 {
-    onObject(&State::buffers, buffer, "MbufControl", [&](State&, Buffer& b) {
+    milsim::RecordedCall rec("MbufControlInt64",
+                             {milsim::integer(buffer), milsim::integer(controlType), milsim::integer(controlValue)});
+    onObject(&State::buffers, buffer, "MbufControlInt64", [&](State&, Buffer& b) {
+        if (!controlTaken("MbufControlInt64", kBufferControls, controlType, controlValue))
+            return;
         b.controls[controlType] = controlValue;
         succeed();
     });
@@ -990,6 +1207,7 @@ void MbufControlInt64(MIL_ID buffer, MIL_INT controlType, MIL_INT controlValue)
 
 void MbufSave(MIL_CONST_TEXT_PTR fileName, MIL_ID buffer)
 {
+    milsim::RecordedCall rec("MbufSave", {milsim::text(fileName), milsim::integer(buffer)});
     onObject(&State::buffers, buffer, "MbufSave", [&](State&, Buffer& b) {
         if (!fileName || !(hasSuffix(fileName, ".tif") || hasSuffix(fileName, ".tiff")))
             return fail(FileError, "MbufSave: no file format for the name %s", fileName ? fileName : "null");

@@ -53,7 +53,7 @@ typedef MIL_INT (*MIL_DIG_HOOK_FUNCTION_PTR)(MIL_INT hookType, MIL_ID eventId, v
 #define M_IMAGE 0x4L
 #define M_PROC 0x8L
 #define M_GRAB 0x20L
-#define M_DISP 0x20000L
+#define M_DISP 0x200000L
 #define M_NON_PAGED 0x200000000L
 #define M_GRAB_BUFFER_ATTRIBUTES (M_IMAGE + M_PROC + M_GRAB + M_DISP + M_NON_PAGED) // 0x20020002C
 #define M_HOST_ADDRESS 0x10000L
@@ -85,6 +85,9 @@ void MappControl(MIL_ID application, MIL_INT controlType, MIL_INT controlValue);
 MIL_INT MappInquire(MIL_ID application, MIL_INT inquireType, void* result);
 // Returns the error code of the calling thread's last MIL call (0: it succeeded)
 // and copies its message (at most M_ERROR_MESSAGE_SIZE bytes, terminated).
+// A board set to keep errors (the emulator's "camlink grabber errors=kept")
+// reports the thread's last error instead, whatever calls succeeded since, as
+// the vendor library's query of the last error may.
 MIL_INT MappGetError(MIL_ID application, MIL_INT errorType, void* message);
 
 MIL_ID MsysAlloc(MIL_ID application, MIL_CONST_TEXT_PTR systemDescriptor, MIL_INT deviceNumber, MIL_INT initFlag,

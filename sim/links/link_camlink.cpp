@@ -73,9 +73,25 @@ void CamLinkServer::onBytes(Session& session, const uint8_t* p, size_t n)
     }
 }
 
-void CamLinkServer::sendFrame(uint32_t width, uint32_t height, uint64_t number, const std::vector<uint8_t>& pixelBytes)
+void CamLinkServer::sendFrame(uint32_t width, uint32_t height, uint64_t number, camlinkwire::ClockFormat format,
+                              const std::vector<uint8_t>& pixelBytes)
 {
-    camlinkwire::Header h{camlinkwire::Frame, 0, width, height, number, pixelBytes.size()};
+    const std::vector<uint8_t>* payload = &pixelBytes;
+    if (format == camlinkwire::TwoPixels12) {
+        const size_t clocks = pixelBytes.size() / 4;
+        m_packed.resize(clocks * 3);
+        for (size_t c = 0; c < clocks; ++c) {
+            const uint8_t* p = &pixelBytes[4 * c];
+            const uint32_t first = (p[0] | uint32_t(p[1]) << 8) & 0x0FFF;
+            const uint32_t second = (p[2] | uint32_t(p[3]) << 8) & 0x0FFF;
+            const uint32_t clock = first | second << 12;
+            m_packed[3 * c] = uint8_t(clock);
+            m_packed[3 * c + 1] = uint8_t(clock >> 8);
+            m_packed[3 * c + 2] = uint8_t(clock >> 16);
+        }
+        payload = &m_packed;
+    }
+    camlinkwire::Header h{camlinkwire::Frame, format, width, height, number, payload->size()};
     std::vector<std::shared_ptr<StreamConnection>> boards; // a failed send closes its session
     for (auto& [key, s] : m_sessions)
         if (s.board)
@@ -87,7 +103,7 @@ void CamLinkServer::sendFrame(uint32_t width, uint32_t height, uint64_t number, 
             continue;
         }
         stream->send(&h, sizeof h);
-        stream->send(pixelBytes.data(), pixelBytes.size());
+        stream->send(payload->data(), payload->size());
     }
 }
 

@@ -26,8 +26,11 @@ public:
     size_t boards() const;
     // Frames a board missed because it did not take the earlier ones in time.
     uint64_t framesMissed() const { return m_framesMissed; }
-    // Sends one frame of width x height pixels to every board.
-    void sendFrame(uint32_t width, uint32_t height, uint64_t number, const std::vector<uint8_t>& pixelBytes);
+    // Sends one frame of width x height Camera Link clocks to every board. The
+    // pixels are 16-bit values, little-endian, as many per clock as the format
+    // carries (two 12-bit pixels: only their low 12 bits travel).
+    void sendFrame(uint32_t width, uint32_t height, uint64_t number, camlinkwire::ClockFormat format,
+                   const std::vector<uint8_t>& pixelBytes);
 
 private:
     struct Session {
@@ -44,6 +47,7 @@ private:
     camlinkwire::GrabberSettings m_settings;
     uint64_t m_framesMissed = 0;
     std::map<StreamConnection*, Session> m_sessions;
+    std::vector<uint8_t> m_packed; // a frame of two 12-bit pixels per clock
 };
 
 } // namespace kavrisim

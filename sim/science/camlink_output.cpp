@@ -1,6 +1,8 @@
 // The Camera Link side of the card: while card register 0x01C0 bit 0 is set,
-// a trigger sends frames of (0x01C2 + 1) x (0x01C3 + 1) 16-bit pixels of the
-// test pattern to the frame grabber, paced at the configured rate.
+// a trigger sends frames of (0x01C2 + 1) x (0x01C3 + 1) Camera Link clocks of
+// the test pattern to the frame grabber, paced at the configured rate: one
+// 16-bit pixel per clock, or in 12-bit mode (0x01C0 bit 4 clear when the
+// output was switched on) two 12-bit pixels per clock.
 //
 // Triggers: a write to 0x01C0 with bit 0 set while the output is already on
 // (the first such write after the output was off or the FIFO was reset only
@@ -44,6 +46,8 @@ public:
             } else if (!out.on) {
                 out.on = true;
                 out.nextNumber = 0;
+                // The triggers of the programs set bit 4: the mode stays until the output goes off.
+                out.twelveBit = !(value & 0x10);
             } else {
                 startRun(bus, card, std::max<uint16_t>(1, card.reg(kCamLinkFrames)));
             }
@@ -66,7 +70,7 @@ public:
 private:
     static constexpr const char* kUsage =
         "camlink send BUS SLOT N | camlink rate FPS | camlink status | "
-        "camlink grabber [reserved=BYTES] [buffers=N] [fail=none|application|system]";
+        "camlink grabber [reserved=BYTES] [buffers=N] [fail=none|application|system] [errors=call|kept]";
 
     struct Key {
         Bus* bus;
@@ -78,6 +82,7 @@ private:
         uint64_t nextNumber = 0; // frames sent since the output was switched on
         uint64_t remaining = 0;
         uint64_t run = 0; // generation of the running sequence; older timers stop
+        bool twelveBit = false;
     };
 
     void stopRun(CardOutput& out)
@@ -109,6 +114,7 @@ private:
     {
         uint32_t width = 0, height = 0;
         uint64_t number = 0;
+        camlinkwire::ClockFormat format = camlinkwire::OnePixel16;
         {
             std::lock_guard<std::mutex> lock(m_sim.modelMutex());
             CardOutput& out = m_outputs[key];
@@ -119,20 +125,22 @@ private:
             height = uint32_t(card->reg(kCamLinkHeight)) + 1;
             number = out.nextNumber++;
             --out.remaining;
-            if (uint64_t(width) * height * 2 > camlinkwire::kMaxFrameBytes) {
+            format = out.twelveBit ? camlinkwire::TwoPixels12 : camlinkwire::OnePixel16;
+            if (uint64_t(width) * height * camlinkwire::bytesPerClock(format) > camlinkwire::kMaxFrameBytes) {
                 ++m_oversize;
                 out.remaining = 0;
                 return;
             }
         }
-        const uint64_t pixels = uint64_t(width) * height;
+        const uint64_t pixels = uint64_t(width) * height * (format == camlinkwire::TwoPixels12 ? 2 : 1);
+        const uint16_t mask = format == camlinkwire::TwoPixels12 ? 0x0FFF : 0xFFFF;
         m_frame.resize(size_t(pixels * 2));
         for (uint64_t i = 0; i < pixels; ++i) {
-            const uint16_t v = patternPixel(number, i);
+            const uint16_t v = patternPixel(number, i) & mask;
             m_frame[2 * i] = uint8_t(v);
             m_frame[2 * i + 1] = uint8_t(v >> 8);
         }
-        m_server.sendFrame(width, height, number, m_frame);
+        m_server.sendFrame(width, height, number, format, m_frame);
         ++m_sent;
 
         std::lock_guard<std::mutex> lock(m_sim.modelMutex());
@@ -202,13 +210,16 @@ private:
             else if (key == "fail" && (value == "none" || value == "application" || value == "system")) {
                 s.failApplication = value == "application";
                 s.failSystem = value == "system";
+            } else if (key == "errors" && (value == "call" || value == "kept")) {
+                s.keepLastError = value == "kept";
             } else
                 throw std::invalid_argument(std::string("usage: ") + kUsage);
         }
         m_server.setSettings(s);
         std::ostringstream out;
         out << "reserved " << s.reservedBytes << " buffers " << s.maxBuffers << " fail "
-            << (s.failApplication ? "application" : s.failSystem ? "system" : "none") << "\n";
+            << (s.failApplication ? "application" : s.failSystem ? "system" : "none") << " errors "
+            << (s.keepLastError ? "kept" : "call") << "\n";
         return out.str();
     }
 

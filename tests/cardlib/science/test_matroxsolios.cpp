@@ -283,6 +283,52 @@ TEST_F(MatroxSoliosTest, TriggeredFramesArriveInOrderAndByteExact)
     EXPECT_TRUE(grabber.CloseSoliosCard());
 }
 
+// A DCF of 12-bit video width: the card sends half as many Camera Link clocks
+// per row, each of two 12-bit pixels, and the grabber hands out frames of the
+// full width, 16 bits a pixel. An odd width drops the card's last pixel of
+// each row. The programs' test-pattern trigger (bit 4 set) keeps the mode.
+TEST_F(MatroxSoliosTest, TwelveBitModeDeliversTheFullWidthFromHalfAsManyClocks)
+{
+    const int width = 63, height = 5, frames = 3;
+    const int cardRow = 64; // two pixels for each of the 32 clocks
+    MatroxSolios grabber;
+    short buffers = 0;
+    const QString dcf = rig.writeDcf("fast.dcf", width, height, "VDC_VID_WIDTH_12 1\n");
+    ASSERT_TRUE(grabber.ConfigScienceInterface(&rig.kavri, 0x50, dcf, 1000, width, height, &buffers,
+                                               CamLinkRig::kCardMask))
+        << grabber.GetLastErrString().toStdString();
+    rig.syncLink();
+    EXPECT_EQ(rig.cardReg(0x01C2), cardRow / 2 - 1);
+    EXPECT_EQ(rig.cardReg(0x01C0), 0x0B);
+    EXPECT_EQ(grabber.FrameBufferBytes(), int64_t(width) * height * 2);
+    rig.control("camlink rate 1000");
+    ASSERT_TRUE(rig.kavri.WriteKAVRIReg(0x01C4, frames, CamLinkRig::kCardMask));
+    unsigned int word = 0;
+    ASSERT_TRUE(rig.kavri.ReadKAVRIReg(0x01C0, word, CamLinkRig::kCardMask));
+    ASSERT_TRUE(rig.kavri.WriteKAVRIReg(0x01C0, word | 0x10, CamLinkRig::kCardMask));
+
+    auto expected = [&](uint64_t frame, int x, int y) {
+        return uint16_t(kavrisim::patternPixel(frame, uint64_t(y) * cardRow + uint64_t(x)) & 0x0FFF);
+    };
+    const QString tiff = rig.path("fast0.tif");
+    for (int k = 0; k < frames; ++k) {
+        ASSERT_TRUE(waitAvailable(grabber, 1)) << "frame " << k;
+        const unsigned short* pixels = grabber.GetNextFrameAsync(k == 0 ? tiff : QString(), false);
+        ASSERT_NE(pixels, nullptr);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                ASSERT_EQ(pixels[y * width + x], expected(uint64_t(k), x, y))
+                    << "frame " << k << " x " << x << " y " << y;
+    }
+    GreyTiff t = readGreyTiff(tiff.toStdString());
+    ASSERT_TRUE(t.ok) << t.why;
+    EXPECT_EQ(t.width, uint32_t(width));
+    EXPECT_EQ(t.bits, 16);
+    ASSERT_EQ(t.pixels.size(), size_t(width) * height);
+    for (int i = 0; i < width * height; ++i)
+        ASSERT_EQ(t.pixels[size_t(i)], expected(0, i % width, i / width)) << "pixel " << i;
+}
+
 // With B = 4 the ring tells up to three waiting frames apart; producer 1 and
 // consumer 3 give two.
 TEST_F(MatroxSoliosTest, RingCountsWrapAround)
@@ -309,28 +355,87 @@ TEST_F(MatroxSoliosTest, RingCountsWrapAround)
 }
 
 // A frame whose TIFF could not be written is still handed out; the caller
-// learns of the file from LastFrameSaved() and the frame grabber's error.
+// learns of the file from LastFrameSaved() and the frame grabber's error. An
+// error query that keeps an earlier error does not make a written file count
+// as missing.
 TEST_F(MatroxSoliosTest, FailedSaveIsReported)
 {
     rig.control("camlink rate 0");
-    MatroxSolios grabber;
-    ASSERT_EQ(startCapture(grabber, 8, 2, 8), 8);
-    rig.switchOutputOn(8, 2);
-    rig.control("camlink send CL 1 3");
-    ASSERT_TRUE(waitAvailable(grabber, 3));
+    uint64_t frame = 0;
+    for (const char* errors : {"call", "kept"}) {
+        SCOPED_TRACE(errors);
+        rig.control(std::string("camlink grabber errors=") + errors);
+        MatroxSolios grabber;
+        ASSERT_EQ(startCapture(grabber, 8, 2, 8), 8);
+        rig.switchOutputOn(8, 2);
+        rig.control("camlink send CL 1 4");
+        ASSERT_TRUE(waitAvailable(grabber, 4));
 
-    const QString unwritable = rig.path("missing-folder/frame0.tif");
-    EXPECT_TRUE(holdsPatternFrame(0, grabber.GetNextFrameAsync(unwritable, false), 16));
-    EXPECT_FALSE(grabber.LastFrameSaved());
-    EXPECT_TRUE(grabber.GetLastErrString().startsWith("MbufSave(")) << grabber.GetLastErrString().toStdString();
-    EXPECT_TRUE(grabber.GetLastErrString().contains(unwritable)) << grabber.GetLastErrString().toStdString();
+        for (const QString& name : {QStringLiteral("missing-folder/frame0.tif"), QStringLiteral("frame0.bmp")}) {
+            const QString unwritable = rig.path(QString::fromLatin1(errors) + "-" + name);
+            EXPECT_TRUE(holdsPatternFrame(frame++, grabber.GetNextFrameAsync(unwritable, false), 16));
+            EXPECT_FALSE(grabber.LastFrameSaved()) << name.toStdString();
+            EXPECT_TRUE(grabber.GetLastErrString().startsWith("MbufSave(")) << grabber.GetLastErrString().toStdString();
+            EXPECT_TRUE(grabber.GetLastErrString().contains(unwritable)) << grabber.GetLastErrString().toStdString();
+        }
 
-    const QString saved = rig.path("frame1.tif");
-    EXPECT_TRUE(holdsPatternFrame(1, grabber.GetNextFrameAsync(saved, false), 16));
-    EXPECT_TRUE(grabber.LastFrameSaved());
-    EXPECT_TRUE(QFile::exists(saved));
-    EXPECT_TRUE(holdsPatternFrame(2, grabber.GetNextFrameAsync("", false), 16));
-    EXPECT_TRUE(grabber.LastFrameSaved()) << "no file asked for, none missing";
+        const QString saved = rig.path(QString::fromLatin1(errors) + "-frame1.tif");
+        EXPECT_TRUE(holdsPatternFrame(frame++, grabber.GetNextFrameAsync(saved, false), 16));
+        EXPECT_TRUE(grabber.LastFrameSaved()) << grabber.GetLastErrString().toStdString();
+        EXPECT_TRUE(QFile::exists(saved));
+        EXPECT_TRUE(holdsPatternFrame(frame++, grabber.GetNextFrameAsync("", false), 16));
+        EXPECT_TRUE(grabber.LastFrameSaved()) << "no file asked for, none missing";
+        grabber.CloseSoliosCard();
+    }
+}
+
+// An error query that keeps an earlier error (here the refused ninth buffer)
+// after the capture was started: the capture counts as running and the error
+// is reported, so whatever ends the grabber stops the capture before it
+// frees what the capture writes into.
+TEST_F(MatroxSoliosTest, CaptureAskedToStartCountsAsRunningWhateverTheErrorQuerySays)
+{
+    const int width = 16, height = 4;
+    struct Case {
+        const char* name;
+        std::function<void(std::unique_ptr<MatroxSolios>&)> end;
+    };
+    const Case cases[] = {
+        {"stopped and closed",
+         [](std::unique_ptr<MatroxSolios>& g) {
+             EXPECT_TRUE(g->StopAsyncCapture());
+             EXPECT_TRUE(g->CloseSoliosCard());
+         }},
+        {"closed", [](std::unique_ptr<MatroxSolios>& g) { EXPECT_TRUE(g->CloseSoliosCard()); }},
+        {"opened again", [&](std::unique_ptr<MatroxSolios>& g) {
+             EXPECT_TRUE(g->OpenSoliosCard(rig.writeDcf("cam.dcf", width, height)));
+         }},
+        {"destroyed", [](std::unique_ptr<MatroxSolios>& g) { g.reset(); }},
+    };
+    rig.control("camlink grabber buffers=8 errors=kept");
+    rig.control("camlink rate 0");
+    rig.switchOutputOn(width, height);
+    uint64_t frame = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto grabber = std::make_unique<MatroxSolios>();
+        ASSERT_EQ(startCapture(*grabber, width, height, 4096), 8);
+        EXPECT_TRUE(MatroxSolios::m_bGrabbing);
+        EXPECT_EQ(milsim_running_grabs(), 1);
+        EXPECT_TRUE(grabber->GetLastErrString().startsWith("Start Acq(3): MbufAlloc2d: not enough reserved memory"))
+            << grabber->GetLastErrString().toStdString();
+        rig.control("camlink send CL 1 3");
+        ASSERT_TRUE(waitAvailable(*grabber, 3));
+        for (int k = 0; k < 3; ++k)
+            EXPECT_TRUE(holdsPatternFrame(frame++, grabber->GetNextFrameAsync("", false), width * height));
+
+        c.end(grabber);
+        EXPECT_EQ(milsim_running_grabs(), 0);
+        EXPECT_FALSE(MatroxSolios::m_bGrabbing);
+        EXPECT_EQ(milsim_violations(), 0) << "freed while the capture wrote into it";
+        MatroxSolios().CloseSoliosCard();
+        EXPECT_EQ(milsim_live_objects(), 0);
+    }
 }
 
 // No frame waiting: null, never a buffer the hook has not filled since it was last fetched.

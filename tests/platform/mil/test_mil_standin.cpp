@@ -214,6 +214,124 @@ TEST_F(MilStandIn, DigitizerTakesItsFrameFromTheDcf)
     }
 }
 
+// Where the card-access library passes a fixed value, any other fails the
+// call with an error that names the call and the value, and allocates nothing.
+TEST_F(MilStandIn, ValuesTheLibraryDoesNotTakeAreRefused)
+{
+    Grabber g;
+    const QByteArray dcf = rig.writeDcf("cam.dcf", 8, 2).toLocal8Bit();
+    ASSERT_TRUE(g.open(QString::fromLocal8Bit(dcf)));
+    g.allocate(2);
+    const MIL_ID display = MdispAlloc(g.sys, M_DEFAULT, M_DISPLAY_DEFAULT_FORMAT, M_WINDOWED, M_NULL);
+    ASSERT_NE(display, 0);
+    auto noHook = [](MIL_INT, MIL_ID, void*) -> MIL_INT { return 0; };
+    struct Case {
+        std::function<void()> call;
+        const char* message;
+    };
+    const Case cases[] = {
+        {[] { MappAlloc("server", M_DEFAULT, M_NULL); }, "MappAlloc: server \"server\""},
+        {[] { MappAlloc(M_NULL, 0, M_NULL); }, "MappAlloc: init flag 0 (0x0)"},
+        {[] { MappControl(M_DEFAULT, M_ERROR, 1); }, "MappControl: value 1 (0x1) of control 1073741824"},
+        {[] { MappControl(M_DEFAULT, 4, 0); }, "MappControl: control 4 (0x4)"},
+        {[&] { MappInquire(g.app, 15501, M_NULL); }, "MappInquire: inquiry 15501 (0x3c8d)"},
+        {[&] { MsysAlloc(g.app, "M_SYSTEM_HOST", M_DEFAULT, M_DEFAULT, M_NULL); },
+         "MsysAlloc: system \"M_SYSTEM_HOST\""},
+        {[&] { MsysAlloc(g.app, M_SYSTEM_SOLIOS, 0, M_DEFAULT, M_NULL); }, "MsysAlloc: device number 0 (0x0)"},
+        {[&] { MsysAlloc(g.app, M_SYSTEM_SOLIOS, M_DEFAULT, 0, M_NULL); }, "MsysAlloc: init flag 0 (0x0)"},
+        {[&] { MdispAlloc(g.sys, M_DEFAULT, "M_NTSC", M_WINDOWED, M_NULL); }, "MdispAlloc: format \"M_NTSC\""},
+        {[&] { MdispAlloc(g.sys, M_DEFAULT, M_DISPLAY_DEFAULT_FORMAT, M_DEFAULT, M_NULL); },
+         "MdispAlloc: init flag 268435456 (0x10000000)"},
+        {[&] { MdispAlloc(g.sys, 1, M_DISPLAY_DEFAULT_FORMAT, M_WINDOWED, M_NULL); },
+         "MdispAlloc: device number 1 (0x1)"},
+        {[&] { MdispControlInt64(display, M_VIEW_MODE, 3); }, "MdispControlInt64: value 3 (0x3) of control 3182"},
+        {[&] { MdispControlInt64(display, 3184, 0); }, "MdispControlInt64: control 3184 (0xc70)"},
+        {[&] { MdigAlloc(g.sys, 0, dcf.constData(), M_DEFAULT, M_NULL); }, "MdigAlloc: device number 0 (0x0)"},
+        {[&] { MdigAlloc(g.sys, M_DEFAULT, dcf.constData(), 0, M_NULL); }, "MdigAlloc: init flag 0 (0x0)"},
+        {[&] { MdigControlInt64(g.dig, M_GRAB_MODE_ASYNC, 0); }, "MdigControlInt64: value 0 (0x0) of control 6601"},
+        {[&] { MdigControlInt64(g.dig, M_GRAB_TIMEOUT, 1000); },
+         "MdigControlInt64: value 1000 (0x3e8) of control 4127"},
+        {[&] { MdigControlInt64(g.dig, M_SOURCE_OFFSET_X, 4); }, "MdigControlInt64: value 4 (0x4) of control 4024"},
+        {[&] { MdigControlInt64(g.dig, 6603, 1); }, "MdigControlInt64: control 6603 (0x19cb)"},
+        {[&] { MdigInquire(g.dig, M_GRAB_MODE_ASYNC, M_NULL); }, "MdigInquire: inquiry 6601 (0x19c9)"},
+        {[&] { MdigHookFunction(g.dig, M_FRAME_GRABBED, noHook, M_NULL); }, "MdigHookFunction: hook type 1 (0x1)"},
+        {[&] { MdigProcess(g.dig, g.buffers.data(), 2, M_START, M_DEFAULT, noHook, M_NULL); },
+         "MdigProcess: operation flag 268435456 (0x10000000)"},
+        {[&] { MdigProcess(g.dig, g.buffers.data(), 2, 1, M_ASYNCHRONOUS, noHook, M_NULL); },
+         "MdigProcess: operation 1 (0x1)"},
+        {[&] { MbufAlloc2d(g.sys, 8, 2, 16, 0x20002002CL, M_NULL); },
+         "MbufAlloc2d: attribute 8590065708 (0x20002002c)"},
+        {[&] { MbufAlloc2d(g.sys, 8, 2, 32, M_GRAB_BUFFER_ATTRIBUTES, M_NULL); }, "MbufAlloc2d: type 32 (0x20)"},
+        {[&] { MbufInquire(g.buffers[0], M_SIZE_X, M_NULL); }, "MbufInquire: inquiry 1536 (0x600)"},
+        {[&] { MbufControlInt64(g.buffers[0], M_BUFFER_RELEASE_MODE, 0); },
+         "MbufControlInt64: value 0 (0x0) of control 5082"},
+    };
+    const MIL_INT objects = milsim_live_objects();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        c.call();
+        std::string message;
+        EXPECT_EQ(lastError(&message), 2);
+        EXPECT_EQ(message, std::string(c.message) + " is not one the library takes");
+        EXPECT_EQ(milsim_live_objects(), objects) << "nothing is allocated";
+        EXPECT_EQ(milsim_running_grabs(), 0);
+    }
+    // The error query itself takes only the default application and the global message.
+    char text[M_ERROR_MESSAGE_SIZE] = {};
+    EXPECT_EQ(MappGetError(M_DEFAULT, 8, text), 2);
+    EXPECT_STREQ(text, "MappGetError: error type 8 (0x8) is not one the library takes");
+    EXPECT_EQ(MappGetError(g.app, M_GLOBAL_MESSAGE, text), 2);
+    MdispFree(display);
+}
+
+// The card sends one 16-bit pixel or two 12-bit pixels per Camera Link clock;
+// the digitizer reads every clock as its DCF says, matching or not.
+TEST_F(MilStandIn, DigitizerReadsEachClockAsItsDcfSays)
+{
+    const int clocks = 6, height = 2;
+    struct Case {
+        const char* name;
+        bool dcfTwelve, cardTwelve;
+    };
+    const Case cases[] = {{"16-bit card, 16-bit DCF", false, false},
+                          {"12-bit card, 12-bit DCF", true, true},
+                          {"16-bit card, 12-bit DCF", true, false},
+                          {"12-bit card, 16-bit DCF", false, true}};
+    rig.control("camlink rate 0");
+    rig.setCardReg(0x01C2, clocks - 1);
+    rig.setCardReg(0x01C3, height - 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int width = c.dcfTwelve ? 2 * clocks : clocks;
+        Grabber g;
+        ASSERT_TRUE(g.open(rig.writeDcf("cam.dcf", width, height, c.dcfTwelve ? "VDC_VID_WIDTH_12 1\n" : "")));
+        EXPECT_EQ(MdigInquire(g.dig, M_TYPE, M_NULL), c.dcfTwelve ? 12 : 16);
+        g.allocate(2);
+        HookLog log;
+        MdigProcess(g.dig, g.buffers.data(), 2, M_START, M_ASYNCHRONOUS, onFrame, &log);
+        // Off, then on in the card's mode: the frame numbers start again at 0.
+        ASSERT_TRUE(rig.kavri.WriteKAVRIReg(0x01C0, 0, CamLinkRig::kCardMask));
+        ASSERT_TRUE(rig.kavri.WriteKAVRIReg(0x01C0, c.cardTwelve ? 0x01 : 0x11, CamLinkRig::kCardMask));
+        rig.syncLink();
+        rig.control("camlink send CL 1 1");
+        ASSERT_TRUE(log.waitFrames(1));
+        MdigProcess(g.dig, g.buffers.data(), 2, M_STOP, M_DEFAULT, onFrame, &log);
+
+        const auto* pixels = reinterpret_cast<const uint16_t*>(MbufInquire(g.buffers[0], M_HOST_ADDRESS, M_NULL));
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const int clock = y * clocks + (c.dcfTwelve ? x / 2 : x);
+                const uint32_t bits = c.cardTwelve ? (kavrisim::patternPixel(0, 2 * clock) & 0x0FFF) |
+                                                         (kavrisim::patternPixel(0, 2 * clock + 1) & 0x0FFFu) << 12
+                                                   : kavrisim::patternPixel(0, clock);
+                const uint16_t expected = c.dcfTwelve ? uint16_t((bits >> (12 * (x % 2))) & 0x0FFF) : uint16_t(bits);
+                ASSERT_EQ(pixels[y * width + x], expected) << "x " << x << " y " << y;
+            }
+        }
+    }
+    rig.setCardReg(0x01C0, 0);
+}
+
 TEST_F(MilStandIn, ReservedMemoryInquiryFollowsTheEmulator)
 {
     rig.control("camlink grabber reserved=123456789");
@@ -298,7 +416,10 @@ TEST_F(MilStandIn, FreeingWhatAGrabWritesIntoIsRefused)
         misuse();
     EXPECT_EQ(milsim_violations(), before + MIL_INT(misuses.size()));
     EXPECT_EQ(milsim_running_grabs(), 1);
-    EXPECT_EQ(MbufInquire(g.buffers[0], M_SIZE_X, M_NULL), 16) << "the buffer is still there";
+    EXPECT_NE(MbufInquire(g.buffers[0], M_HOST_ADDRESS, M_NULL), 0) << "the buffer is still there";
+    MdigProcess(g.dig, g.buffers.data(), 1, M_STOP, M_DEFAULT, onFrame, &log);
+    EXPECT_EQ(lastError(), 2) << "a stop names the buffers of its grab";
+    EXPECT_EQ(milsim_running_grabs(), 1);
     MdigProcess(g.dig, g.buffers.data(), 2, M_STOP, M_DEFAULT, onFrame, &log);
     EXPECT_EQ(milsim_running_grabs(), 0);
 }
