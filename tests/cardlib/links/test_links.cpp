@@ -209,12 +209,14 @@ TEST_F(LinkFailures, UartNotReadable)
 TEST_F(LinkFailures, UartTrickleStopsAtTheLimit)
 {
     use(KAVRI_IF_UART);
-    bench.sim.addFault(Fault(FaultKind::Trickle).on(bench.linkName(KAVRI_IF_UART)).delayMs(9));
+    // A byte every 100 ms: the whole reply would take 400 ms, the limit is
+    // 20 ms. The margin keeps a loaded machine from deciding the outcome.
+    bench.sim.addFault(Fault(FaultKind::Trickle).on(bench.linkName(KAVRI_IF_UART)).delayMs(100));
     unsigned int v = 1;
     QElapsedTimer t;
     t.start();
     EXPECT_FALSE(read(v));
-    EXPECT_LT(t.elapsed(), 36); // the whole reply would take 36 ms
+    EXPECT_LT(t.elapsed(), 250);
     EXPECT_TRUE(kavri.ErrorString().startsWith(QString("Reading SerialPort %1 timeout! expect 5 bytes, Received ").arg(portName())))
         << kavri.ErrorString().toStdString();
 }
