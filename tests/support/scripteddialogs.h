@@ -11,7 +11,8 @@
 class ScriptedDialogs final : public Dialogs {
 public:
     struct Shown {
-        QString kind; // "question", "information", "warning", "critical", "about", "open", "save", "folder"
+        QString kind; // "question", "information", "warning", "critical", "about", "open", "open files",
+                      // "save", "folder"
         QString title;
         QString text; // message text, or the dialog's caption
     };
@@ -20,6 +21,9 @@ public:
     void answer(QMessageBox::StandardButton button) { m_answers.append(button); }
     // Paths for the next file dialogs, in order ("" cancels).
     void choose(const QString& path) { m_paths.append(path); }
+
+    // Files for the next multi-file dialogs, in order (an empty list cancels).
+    void chooseFiles(const QStringList& files) { m_fileLists.append(files); }
 
     const QVector<Shown>& shown() const { return m_shown; }
     QStringList texts() const
@@ -30,8 +34,15 @@ public:
         return all;
     }
     const QVector<Shown>& unexpected() const { return m_unexpected; }
-    bool allAnswered() const { return m_answers.isEmpty() && m_paths.isEmpty(); }
-    void clear() { m_shown.clear(); m_unexpected.clear(); m_answers.clear(); m_paths.clear(); }
+    bool allAnswered() const { return m_answers.isEmpty() && m_paths.isEmpty() && m_fileLists.isEmpty(); }
+    void clear()
+    {
+        m_shown.clear();
+        m_unexpected.clear();
+        m_answers.clear();
+        m_paths.clear();
+        m_fileLists.clear();
+    }
 
     QMessageBox::StandardButton question(QWidget*, const QString& title, const QString& text,
                                          QMessageBox::StandardButtons, QMessageBox::StandardButton) override
@@ -51,6 +62,15 @@ public:
     QString openFileName(QWidget*, const QString& caption, const QString&, const QString&, bool) override
     {
         return path("open", caption);
+    }
+    QStringList openFileNames(QWidget*, const QString& caption, const QString&, const QString&, bool) override
+    {
+        m_shown.append({"open files", QString(), caption});
+        if (m_fileLists.isEmpty()) {
+            m_unexpected.append(m_shown.last());
+            return {};
+        }
+        return m_fileLists.takeFirst();
     }
     QString saveFileName(QWidget*, const QString& caption, const QString&, const QString&, bool) override
     {
@@ -77,4 +97,5 @@ private:
     QVector<Shown> m_unexpected;
     QVector<QMessageBox::StandardButton> m_answers;
     QStringList m_paths;
+    QVector<QStringList> m_fileLists;
 };
