@@ -205,9 +205,10 @@ QStringList linesFrom(const QStringList& all, const QString& from)
     return at < 0 ? QStringList{QStringLiteral("<no line ") + from + QStringLiteral(">")} : all.mid(at);
 }
 
-std::string cardBus(const std::string& bus, const std::string& id, const std::string& firmware)
+std::string cardBus(const std::string& bus, const std::string& id, const std::string& firmware,
+                    const std::string& cardOptions)
 {
-    return "bus " + bus + "\ncard " + bus + " 1 " + id + " " + firmware + "\nfirmware " + bus +
+    return "bus " + bus + "\ncard " + bus + " 1 " + id + " " + firmware + " " + cardOptions + "\nfirmware " + bus +
            " 1 1 sidecar \"KAVRI SIDECAR firmware\"\nfirmware " + bus + " 1 2 acadia \"KAVRI ACADIA firmware\"\nasic " +
            bus + " 1\nasic " + bus + " 2\n";
 }

@@ -79,4 +79,5 @@ QStringList linesFrom(const QStringList& all, const QString& from);
 
 // A topology line block for one card: bus, card in slot 1 with its firmware
 // and two named slots, ASICs 1 and 2.
-std::string cardBus(const std::string& bus, const std::string& id, const std::string& firmware);
+std::string cardBus(const std::string& bus, const std::string& id, const std::string& firmware,
+                    const std::string& cardOptions = "");
