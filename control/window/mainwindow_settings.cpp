@@ -10,6 +10,18 @@
 #include <QFileInfo>
 #include <QSettings>
 
+namespace {
+
+// Where a browse dialog starts: the folder part of a field's path; "." (the
+// working folder) for a bare name or an empty field.
+QString folderPart(const QString& text)
+{
+    const QString folder = QFileInfo(text).path();
+    return folder.isEmpty() ? QStringLiteral(".") : folder;
+}
+
+} // namespace
+
 bool MainWindow::ReadWriteOvtConfigIniFile(unsigned char mode)
 {
     const QString path = OvtIniPath(KavrictrlFolder());
@@ -107,19 +119,19 @@ void MainWindow::OnBrowseLoadFile()
     if (button == ui.btn_browseMaster) {
         const QString file =
             dialogs().openFileName(this, QStringLiteral("Select Master Config file .mcf"),
-                                   QFileInfo(ui.txtMcf->text()).path(),
+                                   folderPart(ui.txtMcf->text()),
                                    QStringLiteral("mcf file (*.mcf);;All files (*.*)"), false);
         if (!file.isEmpty())
             ui.txtMcf->setText(file);
     } else if (button == ui.btn_datapath) {
         const QString folder = dialogs().existingFolder(this, QStringLiteral("Select directory for science data"),
-                                                        QFileInfo(ui.txtDatapath->text()).path(), false);
+                                                        folderPart(ui.txtDatapath->text()), false);
         if (!folder.isEmpty())
             ui.txtDatapath->setText(folder); // the log file keeps its name until the next read
     } else if (button == ui.btn_browseLogFile) {
         const QString current = ui.txtLogFile->text().trimmed();
         const QString file = dialogs().saveFileName(this, QStringLiteral("Select log file .txt"),
-                                                    QFileInfo(current).path(),
+                                                    folderPart(current),
                                                     QStringLiteral("log file (*.txt);;All files (*.*)"), false);
         if (!file.isEmpty() && file != current) {
             ui.txtLogFile->setText(file);

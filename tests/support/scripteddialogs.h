@@ -15,6 +15,7 @@ public:
                       // "save", "folder"
         QString title;
         QString text; // message text, or the dialog's caption
+        QString folder = QString(); // where a file dialog starts
     };
 
     // Answers for the next questions, in order.
@@ -59,33 +60,33 @@ public:
     void critical(QWidget*, const QString& title, const QString& text) override { note("critical", title, text); }
     void about(QWidget*, const QString& title, const QString& text) override { note("about", title, text); }
 
-    QString openFileName(QWidget*, const QString& caption, const QString&, const QString&, bool) override
+    QString openFileName(QWidget*, const QString& caption, const QString& folder, const QString&, bool) override
     {
-        return path("open", caption);
+        return path("open", caption, folder);
     }
-    QStringList openFileNames(QWidget*, const QString& caption, const QString&, const QString&, bool) override
+    QStringList openFileNames(QWidget*, const QString& caption, const QString& folder, const QString&, bool) override
     {
-        m_shown.append({"open files", QString(), caption});
+        m_shown.append({"open files", QString(), caption, folder});
         if (m_fileLists.isEmpty()) {
             m_unexpected.append(m_shown.last());
             return {};
         }
         return m_fileLists.takeFirst();
     }
-    QString saveFileName(QWidget*, const QString& caption, const QString&, const QString&, bool) override
+    QString saveFileName(QWidget*, const QString& caption, const QString& folder, const QString&, bool) override
     {
-        return path("save", caption);
+        return path("save", caption, folder);
     }
-    QString existingFolder(QWidget*, const QString& caption, const QString&, bool) override
+    QString existingFolder(QWidget*, const QString& caption, const QString& folder, bool) override
     {
-        return path("folder", caption);
+        return path("folder", caption, folder);
     }
 
 private:
     void note(const char* kind, const QString& title, const QString& text) { m_shown.append({kind, title, text}); }
-    QString path(const char* kind, const QString& caption)
+    QString path(const char* kind, const QString& caption, const QString& folder)
     {
-        m_shown.append({kind, QString(), caption});
+        m_shown.append({kind, QString(), caption, folder});
         if (m_paths.isEmpty()) {
             m_unexpected.append(m_shown.last());
             return QString();
