@@ -11,7 +11,6 @@
 
 #include <QDateTime>
 
-#include <bitset>
 
 namespace {
 
