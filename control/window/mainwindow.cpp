@@ -192,6 +192,8 @@ bool MainWindow::ValidateLogFile()
                        [this](const QString& line) { Log(line); });
 }
 
+QList<QWidget*> MainWindow::allowedWhileBusy() { return {m_pUi->txtLog}; }
+
 bool MainWindow::askYesNo(const QString& text)
 {
     return dialogs().question(this, QStringLiteral("OVT"), text, QMessageBox::Yes | QMessageBox::No,

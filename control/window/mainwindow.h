@@ -156,6 +156,8 @@ private:
     // Data Acquisition tab (mainwindow_acquisition.cpp).
     void PreCalculateBufferSize();
 
+    // What a long operation leaves usable: the log, to scroll and read.
+    QList<QWidget*> allowedWhileBusy();
     // Asks a yes/no question titled "OVT" (no default button).
     bool askYesNo(const QString& text);
 

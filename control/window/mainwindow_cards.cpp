@@ -44,7 +44,7 @@ void checkBoxes(const QVector<QCheckBox*>& boxes, uint8_t mask)
 
 void MainWindow::on_btnInterface_clicked()
 {
-    BusyGuard busy(*m_busy);
+    BusyGuard busy(*m_busy, allowedWhileBusy());
     if (!busy.active())
         return;
     discoverCards();
@@ -220,7 +220,7 @@ uint8_t MainWindow::GetAvailableASICs(bool update)
 
 void MainWindow::on_btnGetKAVRI_ASIC_clicked()
 {
-    BusyGuard busy(*m_busy);
+    BusyGuard busy(*m_busy, allowedWhileBusy());
     if (!busy.active())
         return;
     Log(QStringLiteral("Get Available KAVRIs and ASICs..."), true);

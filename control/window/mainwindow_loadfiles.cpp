@@ -25,7 +25,7 @@ int bitCount(uint8_t mask) { return int(std::bitset<8>(mask).count()); }
 
 void MainWindow::on_btnKAVRIFirmware_clicked()
 {
-    BusyGuard busy(*m_busy);
+    BusyGuard busy(*m_busy, allowedWhileBusy());
     if (!busy.active())
         return;
     reloadFirmware(sender() == m_pUi->btnKAVRIFirmware);
@@ -119,7 +119,7 @@ void MainWindow::on_btnMoveDown_clicked()
 
 void MainWindow::OnClickLoadFile()
 {
-    BusyGuard busy(*m_busy);
+    BusyGuard busy(*m_busy, allowedWhileBusy());
     if (!busy.active() || !sender())
         return;
     downloadLoadFiles(sender()->objectName());
@@ -173,7 +173,7 @@ void MainWindow::downloadLoadFiles(const QString& senderName)
 
 void MainWindow::on_btMasterConfig_clicked()
 {
-    BusyGuard busy(*m_busy);
+    BusyGuard busy(*m_busy, allowedWhileBusy());
     if (!busy.active())
         return;
     runMasterConfig();

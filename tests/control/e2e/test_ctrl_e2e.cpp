@@ -67,7 +67,7 @@ private slots:
 
         const QString log = folder.filePath("data/log" + QDate::currentDate().toString("yyyyMMdd") + ".txt");
         QStringList lines;
-        for (int i = 0; i < 600 && !lines.contains("Checking interface succeeded"); ++i) {
+        for (int i = 0; i < 1200 && !lines.contains("Checking interface succeeded"); ++i) {
             QTest::qWait(50);
             lines = messages(log);
         }

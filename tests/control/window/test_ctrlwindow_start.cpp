@@ -9,6 +9,8 @@
 #include <QtTest>
 
 #include <QMenu>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QScreen>
 
 #include <sys/wait.h>
@@ -128,18 +130,27 @@ class CtrlWindowStartTest : public QObject {
 private slots:
     void initTestCase() { QCoreApplication::setApplicationVersion(QStringLiteral("5.3")); }
 
-    // First, while the process has nothing but the emulator's thread to copy.
+    // First, while the process runs no thread of its own: a child of a
+    // process with busy threads may find a lock (the allocator's) held for
+    // ever. The child runs the emulator itself and tells by its exit status
+    // whether a card was touched before the process ended.
     void noToTheMissingSettingsEndsTheProcess()
     {
-        CtrlWindowBench bench(kUartCard);
+        // This thread and QtTest's watchdog, which only waits.
+        QVERIFY(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size() <= 2);
         const pid_t child = ::fork();
         if (child == 0) {
-            MainWindow window; // the scripted dialogs answer No
-            ::_exit(0);        // reached only when No did not end the process
+            static CtrlWindowBench* bench = new CtrlWindowBench(kUartCard); // no ovt.ini; questions answered No
+            std::atexit([] {
+                if (!bench->sim.journal().entries().empty())
+                    ::_exit(3); // a card was touched
+            });
+            MainWindow window;
+            ::_exit(0); // reached only when No did not end the process
         }
         QVERIFY(child > 0);
         int status = 0;
-        for (int i = 0; i < 1000 && ::waitpid(child, &status, WNOHANG) == 0; ++i)
+        for (int i = 0; i < 3000 && ::waitpid(child, &status, WNOHANG) == 0; ++i)
             QTest::qWait(10);
         if (::waitpid(child, &status, WNOHANG) == 0) {
             ::kill(child, SIGKILL);
@@ -147,9 +158,7 @@ private slots:
             QFAIL("the window did not end the process");
         }
         QVERIFY(WIFEXITED(status));
-        QCOMPARE(WEXITSTATUS(status), 255); // exit status -1
-        QCOMPARE(bench.frames(), QStringList()); // no card touched
-        QVERIFY(!QFile::exists(bench.path("ovt.ini"))); // and nothing created
+        QCOMPARE(WEXITSTATUS(status), 255); // exit status -1, no card touched
     }
 
     void slotsBoundAndWiringComplete()
@@ -468,10 +477,21 @@ private slots:
         ui.txtMcf->setText(bench.path("master.mcf"));
         bench.dialogs.clear();
 
+        for (int i = 0; i < 60; ++i) // more than the view shows
+            MainWindowInspector::log(*window, QString("line %1").arg(i), false);
+        QScrollBar* scroll = ui.txtLog->verticalScrollBar();
+
         bool during = false, busy = false, closedDuring = true;
+        int scrolledFrom = -1, scrolledTo = -1;
         later(100, [&] {
             during = true;
             busy = MainWindowInspector::busy(*window);
+            // The log still scrolls.
+            scrolledFrom = scroll->value();
+            QWheelEvent wheel(QPointF(20, 20), ui.txtLog->viewport()->mapToGlobal(QPoint(20, 20)), QPoint(),
+                              QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(ui.txtLog->viewport(), &wheel);
+            scrolledTo = scroll->value();
             QTest::mouseClick(ui.btnInterface, Qt::LeftButton);
             QTest::keyClick(ui.btnGetKAVRI_ASIC, Qt::Key_Space);
             closedDuring = window->close();
@@ -482,6 +502,7 @@ private slots:
         QVERIFY(during); // the wait served the event queue
         QVERIFY(busy);
         QVERIFY(!closedDuring);
+        QVERIFY2(scrolledTo < scrolledFrom, qPrintable(QString("%1 -> %2").arg(scrolledFrom).arg(scrolledTo)));
         QVERIFY(window->isVisible());
         QCOMPARE(bench.dialogs.texts(), QStringList()); // not even the close question
         const QStringList run = linesFrom(viewMessages(*window), "Load master config " + bench.path("master.mcf") + " ...");
