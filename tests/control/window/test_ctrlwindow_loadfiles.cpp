@@ -37,9 +37,12 @@ std::string twoCards(const std::string& slot2 = "acadia")
 const QString kOvtIni = QString(CtrlWindowBench::kOvtIni) + "DCF=%F/solios.dcf\n";
 
 // The writes a test looks at: the firmware slot register and the registers
-// the test's register scripts write.
-QStringList watchedWrites(const CtrlWindowBench& bench)
+// the test's register scripts write. Writes are not answered: a read of the
+// card id first makes sure the card took in every frame sent before it.
+QStringList watchedWrites(const CtrlWindowBench& bench, MainWindow& window)
 {
+    unsigned int id = 0;
+    MainWindowInspector::kavri(window)->ReadKAVRIReg(KAVRI_REG_CARD_ID, id, 0x01);
     QStringList out;
     for (const QString& f : bench.frames())
         if (f.startsWith("wc1008") || f.startsWith("wc025") || f.startsWith("wa611"))
@@ -279,7 +282,7 @@ private slots:
         select(*window, selected);
         QTest::mouseClick(window->findChild<QPushButton*>(button), Qt::LeftButton);
         QCOMPARE(linesFrom(viewMessages(*window), "Download load files..."), QStringList{"Download load files..."} + lines);
-        QCOMPARE(watchedWrites(bench), writes);
+        QCOMPARE(watchedWrites(bench, *window), writes);
         QCOMPARE(bench.dialogs.shown().size(), 0); // SIDECAR firmware, SIDECAR checked
     }
 
@@ -349,7 +352,7 @@ private slots:
         QCOMPARE(ui.rdSIDECAR->isChecked(), sidecarAfter);
         QCOMPARE(ui.rdACADIA->isChecked(), !sidecarAfter);
         QCOMPARE(bench.dialogs.texts(), questions);
-        QCOMPARE(watchedWrites(bench), QStringList());
+        QCOMPARE(watchedWrites(bench, *window), QStringList());
     }
 
     // Scripts in a folder of their own with the register scripts sa.txt (a
@@ -448,7 +451,7 @@ private slots:
         QTest::mouseClick(ui.btMasterConfig, Qt::LeftButton);
         const QString start = "Load master config " + bench.path(scriptPath) + " ...";
         QCOMPARE(linesFrom(viewMessages(*window), start), QStringList{start} + withFolder(lines, bench.folder()));
-        QCOMPARE(watchedWrites(bench), writes);
+        QCOMPARE(watchedWrites(bench, *window), writes);
         QCOMPARE(bench.dialogs.texts(), questions);
         // The script's selections were its own: the window's stay.
         QCOMPARE(MainWindowInspector::kavriMask(*window), 1);
