@@ -86,8 +86,17 @@ function(kavri_qt_test name)
     target_compile_definitions(${name} PRIVATE KAVRI_TEST_PRIVATE_NETWORK)
   endif()
   add_test(NAME ${name} COMMAND ${name})
-  _kavri_test_properties(props "${T_TIMEOUT}" "${T_LABELS}" ${T_PRIVATE_NETWORK})
+  # The labels go in a call of their own: a list of several would be split
+  # into separate arguments in the property list.
+  _kavri_test_properties(props "${T_TIMEOUT}" "" OFF)
   set_tests_properties(${name} PROPERTIES ${props} ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+  set(labels ${T_LABELS})
+  if(T_PRIVATE_NETWORK)
+    list(APPEND labels private_network)
+  endif()
+  if(labels)
+    set_tests_properties(${name} PROPERTIES LABELS "${labels}")
+  endif()
 endfunction()
 
 # A fuzz target over one parser. With KAVRI_FUZZ (clang) a libFuzzer program

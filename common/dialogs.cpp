@@ -33,6 +33,11 @@ public:
     {
         return QFileDialog::getOpenFileName(parent, caption, folder, filter, nullptr, options(nativeDialog));
     }
+    QStringList openFileNames(QWidget* parent, const QString& caption, const QString& folder, const QString& filter,
+                              bool nativeDialog) override
+    {
+        return QFileDialog::getOpenFileNames(parent, caption, folder, filter, nullptr, options(nativeDialog));
+    }
     QString saveFileName(QWidget* parent, const QString& caption, const QString& folder, const QString& filter,
                          bool nativeDialog) override
     {
@@ -42,7 +47,8 @@ public:
                            bool nativeDialog) override
     {
         return QFileDialog::getExistingDirectory(parent, caption, folder,
-                                                 options(nativeDialog) | QFileDialog::ShowDirsOnly);
+                                                 options(nativeDialog) | QFileDialog::ShowDirsOnly |
+                                                     QFileDialog::DontResolveSymlinks);
     }
 
 private:

@@ -4,6 +4,7 @@
 // ScopedDialogs, so every question a window asks can be checked and answered.
 #include <QMessageBox>
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -24,8 +25,12 @@ public:
     // An empty result means the user cancelled.
     virtual QString openFileName(QWidget* parent, const QString& caption, const QString& folder,
                                  const QString& filter, bool nativeDialog) = 0;
+    // Several existing files; an empty list means the user cancelled.
+    virtual QStringList openFileNames(QWidget* parent, const QString& caption, const QString& folder,
+                                      const QString& filter, bool nativeDialog) = 0;
     virtual QString saveFileName(QWidget* parent, const QString& caption, const QString& folder,
                                  const QString& filter, bool nativeDialog) = 0;
+    // An existing folder, as chosen (symbolic links are not resolved).
     virtual QString existingFolder(QWidget* parent, const QString& caption, const QString& folder,
                                    bool nativeDialog) = 0;
 };

@@ -11,15 +11,20 @@
 class ScriptedDialogs final : public Dialogs {
 public:
     struct Shown {
-        QString kind; // "question", "information", "warning", "critical", "about", "open", "save", "folder"
+        QString kind; // "question", "information", "warning", "critical", "about", "open", "open files",
+                      // "save", "folder"
         QString title;
         QString text; // message text, or the dialog's caption
+        QString folder = QString(); // where a file dialog starts
     };
 
     // Answers for the next questions, in order.
     void answer(QMessageBox::StandardButton button) { m_answers.append(button); }
     // Paths for the next file dialogs, in order ("" cancels).
     void choose(const QString& path) { m_paths.append(path); }
+
+    // Files for the next multi-file dialogs, in order (an empty list cancels).
+    void chooseFiles(const QStringList& files) { m_fileLists.append(files); }
 
     const QVector<Shown>& shown() const { return m_shown; }
     QStringList texts() const
@@ -30,8 +35,15 @@ public:
         return all;
     }
     const QVector<Shown>& unexpected() const { return m_unexpected; }
-    bool allAnswered() const { return m_answers.isEmpty() && m_paths.isEmpty(); }
-    void clear() { m_shown.clear(); m_unexpected.clear(); m_answers.clear(); m_paths.clear(); }
+    bool allAnswered() const { return m_answers.isEmpty() && m_paths.isEmpty() && m_fileLists.isEmpty(); }
+    void clear()
+    {
+        m_shown.clear();
+        m_unexpected.clear();
+        m_answers.clear();
+        m_paths.clear();
+        m_fileLists.clear();
+    }
 
     QMessageBox::StandardButton question(QWidget*, const QString& title, const QString& text,
                                          QMessageBox::StandardButtons, QMessageBox::StandardButton) override
@@ -48,24 +60,33 @@ public:
     void critical(QWidget*, const QString& title, const QString& text) override { note("critical", title, text); }
     void about(QWidget*, const QString& title, const QString& text) override { note("about", title, text); }
 
-    QString openFileName(QWidget*, const QString& caption, const QString&, const QString&, bool) override
+    QString openFileName(QWidget*, const QString& caption, const QString& folder, const QString&, bool) override
     {
-        return path("open", caption);
+        return path("open", caption, folder);
     }
-    QString saveFileName(QWidget*, const QString& caption, const QString&, const QString&, bool) override
+    QStringList openFileNames(QWidget*, const QString& caption, const QString& folder, const QString&, bool) override
     {
-        return path("save", caption);
+        m_shown.append({"open files", QString(), caption, folder});
+        if (m_fileLists.isEmpty()) {
+            m_unexpected.append(m_shown.last());
+            return {};
+        }
+        return m_fileLists.takeFirst();
     }
-    QString existingFolder(QWidget*, const QString& caption, const QString&, bool) override
+    QString saveFileName(QWidget*, const QString& caption, const QString& folder, const QString&, bool) override
     {
-        return path("folder", caption);
+        return path("save", caption, folder);
+    }
+    QString existingFolder(QWidget*, const QString& caption, const QString& folder, bool) override
+    {
+        return path("folder", caption, folder);
     }
 
 private:
     void note(const char* kind, const QString& title, const QString& text) { m_shown.append({kind, title, text}); }
-    QString path(const char* kind, const QString& caption)
+    QString path(const char* kind, const QString& caption, const QString& folder)
     {
-        m_shown.append({kind, QString(), caption});
+        m_shown.append({kind, QString(), caption, folder});
         if (m_paths.isEmpty()) {
             m_unexpected.append(m_shown.last());
             return QString();
@@ -77,4 +98,5 @@ private:
     QVector<Shown> m_unexpected;
     QVector<QMessageBox::StandardButton> m_answers;
     QStringList m_paths;
+    QVector<QStringList> m_fileLists;
 };

@@ -1,0 +1,200 @@
+#pragma once
+// kavrictrl's main window: one class, its methods split over files by tab and
+// concern (mainwindow.cpp: start, close, log, tabs, connections; _settings:
+// ovt.ini; _cards: discovery, chooser, link and probes; _loadfiles: firmware,
+// load-file list, master script; _console, _power, _telemetry, _counters:
+// the Manual Command, Power Control and Telemetry tabs; _acquisition: the
+// Data Acquisition tab). A method reads widgets, calls a service or the card
+// library, writes widgets and logs; the rules live in services/.
+#include "kavri_types.h"
+#include "services/acqparam.h"
+#include "services/cardtexts.h"
+
+#include <QFile>
+#include <QMainWindow>
+#include <QPoint>
+#include <QString>
+#include <QTextStream>
+#include <QVector>
+
+#include <cstdint>
+
+class BusyState;
+class GigeFrameGrabber;
+class KavriInterface;
+class MatroxSolios;
+class QCloseEvent;
+class QTableWidget;
+class Ui_MainWindow;
+struct OvtWindowValues;
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // One log line ("yyyy-MM-ddTHH:mm:ss:  message") in the view and the log
+    // file; newlineFirst sets it off by an empty line.
+    void Log(QString message, bool newlineFirst = false);
+    // "KAVRI" and the numbers of the selected cards: the prefix of card messages.
+    QString GetKAVRIString();
+    // Opens the log file named in txtLogFile; true when it is open afterwards.
+    bool ValidateLogFile();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private slots:
+    // Start, log, tabs (mainwindow.cpp).
+    void onLogCustomContextMenuRequested(QPoint pos);
+    void on_tabWidget_currentChanged(int index);
+
+    // ovt.ini (mainwindow_settings.cpp).
+    void on_btnReadInI_clicked();
+    void on_btnSaveInI_clicked();
+    void OnBrowseLoadFile();
+
+    // Cards (mainwindow_cards.cpp).
+    void on_btnInterface_clicked();
+    void on_btnGetKAVRI_ASIC_clicked();
+    void OnChangeInterface(bool checked);
+    void OnSelectKAVRI_ASIC();
+
+    // Firmware, load files, master script (mainwindow_loadfiles.cpp).
+    void on_btnKAVRIFirmware_clicked();
+    void on_btnMoveUp_clicked();
+    void on_btnAddFile_clicked();
+    void on_btnRemove_clicked();
+    void on_btnMoveDown_clicked();
+    void OnClickLoadFile();
+    void on_btMasterConfig_clicked();
+
+    // Manual Command tab (mainwindow_console.cpp).
+    void on_btnLoadManualReg_clicked();
+    void on_btnSaveManualReg_clicked();
+    void on_btnReset_clicked();
+    void on_btnASICBlkRead_clicked();
+    void on_btnASICBlkWrite_clicked();
+    void on_btnKAVRIBlkRead_clicked();
+    void on_btnKAVRIBlkWrite_clicked();
+    void on_chkACADIAAddrInc_clicked(bool checked);
+    void OnSelectASIC(bool checked);
+    void OnOperateRegisterTable();
+    void OnReadSingleASIC();
+    void OnWriteSingleASIC();
+    void OnReadSingleKAVRI();
+    void OnWriteSingleKAVRI();
+
+    // Power Control tab (mainwindow_power.cpp).
+    void on_btGetVolt_clicked();
+    void on_btnSetVolt_clicked();
+
+    // Telemetry tab (mainwindow_telemetry.cpp).
+    void on_btnMeasureAll_clicked();
+    void on_btnTLMConfig_clicked();
+    void GetTwoTelemetries();
+    void OnGetOneTelemetry();
+
+    // Error counters and FIFO (mainwindow_counters.cpp).
+    void on_btnClearErr_clicked();
+    void on_btnReadErrCnt_clicked();
+    void on_btnFIFO_clicked();
+
+    // Data Acquisition tab (mainwindow_acquisition.cpp).
+    void on_AcqSelect_currentIndexChanged(int index);
+    void on_btnAcquire_clicked();
+    void on_txtImgWidth_editingFinished();
+    void on_txtImgHight_editingFinished();
+    void on_btnFresh_clicked();
+    void on_txtCLHight_editingFinished();
+    void on_txtCLWidth_editingFinished();
+    void on_Autosize_CLFrame_clicked();
+    void on_txtUSBBuf_editingFinished();
+    void on_CloseImg_clicked();
+    void on_btnStopAcq_clicked();
+    void on_chkGuide_stateChanged(int state);
+    void Compute_CL_Frame();
+
+private:
+    // Start (mainwindow.cpp).
+    void InitActionsConnections();
+    void placeWindow();
+
+    // ovt.ini (mainwindow_settings.cpp): mode 0 reads, 1 writes, 2 compares
+    // (true: the window differs from the file).
+    bool ReadWriteOvtConfigIniFile(unsigned char mode);
+    OvtWindowValues ovtWindowValues();
+    void showOvtValues(const OvtWindowValues& values);
+
+    // Cards (mainwindow_cards.cpp).
+    uint8_t GetAvailableKAVRIs(bool update);
+    uint8_t GetAvailableASICs(bool update);
+    void btnInterface_LocalCleanup(QString question);
+    void discoverCards();
+    // Checks the ASIC-type radio of SIDECAR or ACADIA firmware when another
+    // is checked and returns the question to ask about the register table.
+    QString adoptAsicType(KAVRI_ASICType kind, QuestionSpelling spelling = QuestionSpelling::Usual);
+    // Adapts the Manual Command tab, asks the question and loads the
+    // register table on Yes.
+    void askToLoadRegisterTable(const QString& question);
+
+    // Firmware, load files, master script (mainwindow_loadfiles.cpp).
+    void reloadFirmware(bool fromButton);
+    void downloadLoadFiles(const QString& senderName);
+    void runMasterConfig();
+
+    // Manual Command tab (mainwindow_console.cpp).
+    void UpdateManualCommandTab();
+    bool ReadWriteManualConfigRegIniFile(unsigned char mode);
+    bool ReadWriteASICTableRow(int row, bool write, QTableWidget* table, bool quiet);
+
+    // Telemetry tab (mainwindow_telemetry.cpp).
+    void GetTelemetryConfig();
+
+    // Data Acquisition tab (mainwindow_acquisition.cpp).
+    void PreCalculateBufferSize();
+
+    // What a long operation leaves usable: the log, to scroll and read.
+    QList<QWidget*> allowedWhileBusy();
+    // Asks a yes/no question titled "OVT" (no default button).
+    bool askYesNo(const QString& text);
+
+    // Members, in the order the program has always declared them.
+    Ui_MainWindow* m_pUi = nullptr;
+    KavriInterface* m_pKavri = nullptr;
+    MatroxSolios* m_pCLGrabber = nullptr;
+    GigeFrameGrabber* m_pGigeGrabber = nullptr;
+    QTextStream m_logStream;
+    QFile m_logFile;
+    QString m_acquireConfigFile;
+    QString m_manualRegSidecarFile;
+    QString m_manualRegAcadiaFile;
+    QVector<KAVRI_Global::AcqParam> m_acqParams;
+    uint8_t m_kavriMask = 1;
+    uint8_t m_asicMask = 1;
+    // Given values before an acquisition group sets them: the form's sizes,
+    // no pixels, no saved FIFO word (a tab switch may read them first).
+    uint32_t m_savedPatternFFO = 0;
+    uint16_t m_imgWidth = 2048;
+    uint16_t m_imgHeight = 2048;
+    uint16_t m_clWidth = 2048;
+    uint16_t m_clHeight = 2048;
+    uint32_t m_framePixels = 0;
+    uint32_t m_guidePixels = 0;
+    QString m_dcfFile;
+    uint64_t m_clReservedMem = 0;
+    QVector<uint32_t> m_powerSettings;
+    uint16_t m_cardHandle = 0;
+
+    // Long operations hold the window busy (input and close refused).
+    BusyState* m_busy = nullptr;
+
+    friend class MainWindowInspector; // tests
+};
+
+// The folder of the program: where ovt.ini lies and the working folder it
+// switches to. Tests give a folder of their own.
+QString KavrictrlFolder();
+void SetKavrictrlFolderForTest(const QString& folder);
