@@ -73,9 +73,9 @@ void CamLinkServer::onBytes(Session& session, const uint8_t* p, size_t n)
     }
 }
 
-void CamLinkServer::sendFrame(uint32_t width, uint32_t height, uint64_t number, const std::vector<uint8_t>& pixelBytes)
+void CamLinkServer::sendFrame(uint32_t width, uint32_t height, const std::vector<uint8_t>& pixelBytes)
 {
-    camlinkwire::Header h{camlinkwire::Frame, 0, width, height, number, pixelBytes.size()};
+    camlinkwire::Header h{camlinkwire::Frame, 0, width, height, m_framesSent++, pixelBytes.size()};
     std::vector<std::shared_ptr<StreamConnection>> boards; // a failed send closes its session
     for (auto& [key, s] : m_sessions)
         if (s.board)

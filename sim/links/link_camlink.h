@@ -26,8 +26,10 @@ public:
     size_t boards() const;
     // Frames a board missed because it did not take the earlier ones in time.
     uint64_t framesMissed() const { return m_framesMissed; }
+    // Frames sent over the cable in all.
+    uint64_t framesSent() const { return m_framesSent; }
     // Sends one frame of width x height pixels to every board.
-    void sendFrame(uint32_t width, uint32_t height, uint64_t number, const std::vector<uint8_t>& pixelBytes);
+    void sendFrame(uint32_t width, uint32_t height, const std::vector<uint8_t>& pixelBytes);
 
 private:
     struct Session {
@@ -43,6 +45,7 @@ private:
     std::string m_path;
     camlinkwire::GrabberSettings m_settings;
     uint64_t m_framesMissed = 0;
+    uint64_t m_framesSent = 0;
     std::map<StreamConnection*, Session> m_sessions;
 };
 

@@ -15,8 +15,8 @@ public:
     static constexpr uint16_t kCardId = 0x0101;
 
     // Bus "A": cards in slots 1 (id 0x0101) and 3 (id 0x0303), SIDECAR
-    // firmware, ASICs in slots 1, 2 and 5; one module, one serial port and
-    // one USB device reach it. KAVRISIM_DIR points at the emulator.
+    // firmware, ASICs in slots 1, 2 and 5, powered; one module, one serial
+    // port and one USB device reach it. KAVRISIM_DIR points at the emulator.
     CardBench();
     ~CardBench();
 

@@ -51,7 +51,7 @@ TEST_F(GigeFrames, FramesArriveByteExactForEverySize)
         uint64_t frames;
         const char* rate;
     } cases[] = {
-        {1024 * 1024, 20, ""},            // 16 slots, the link's own pace
+        {1024 * 1024, 20, ""},            // 16 slots, the source's own pace
         {2048 * 2048, 6, ""},             // 4 slots
         {1001 * 999, 12, "rate=unpaced"}, // odd sizes
         {32771, 300, "rate=unpaced"},
@@ -71,9 +71,9 @@ TEST_F(GigeFrames, FramesArriveByteExactForEverySize)
 
 TEST_F(GigeFrames, HalfFramesWaitInThePartialFrame)
 {
-    const unsigned int pixels = 1000; // 2000 bytes; pieces of 1.5 frames, two a second
+    const unsigned int pixels = 1000; // 2000 bytes; the link sends pieces of 1.5 frames, two a second
     configure(grabber, pixels);
-    startFrames(bench.sim, pixels, 4, "chunk=3000 rate=6000");
+    startFrames(bench.sim, pixels, 4, "rate=unpaced chunk=3000 link=6000");
     ASSERT_TRUE(waitFor([&] { return grabber.AvailableFrames() == 1; }, 5000));
     EXPECT_EQ(grabber.m_partialFrame.size(), 1000);
     EXPECT_EQ(grabber.AvailableBytes(), 3000);
@@ -114,13 +114,16 @@ TEST_F(GigeFrames, RingWrapsAndReusesSlotStorage)
     EXPECT_EQ(grabber.m_produceIndex, 1);
 }
 
-// A consumer that stops fetching holds the stream back in the socket and in
-// the card; when it fetches again every frame comes, none lost or repeated.
-TEST_F(GigeFrames, FullRingHoldsTheStreamBackWithoutLoss)
+// A consumer that stops fetching holds the stream back in the socket; when it
+// fetches again the frames come in order through the ring's four slots. The
+// emulator's held flow (not the card: a card loses what its FIFO cannot
+// hold) keeps the source waiting, so that every frame comes.
+TEST_F(GigeFrames, FullRingHoldsTheStreamBackInTheSocket)
 {
     const unsigned int pixels = 2048 * 2048;
-    const uint64_t frames = 48; // 384 MiB: more than ring and socket buffer hold
+    const uint64_t frames = 48; // 384 MiB: more than ring, socket buffer and FIFO hold
     configure(grabber, pixels);
+    bench.sim.control("fifo A flow=held");
     startFrames(bench.sim, pixels, frames, "rate=unpaced chunk=1048573");
     uint64_t sent = 0;
     ASSERT_TRUE(waitFor(
@@ -206,7 +209,7 @@ TEST_F(GigeFrames, RawReadsTakeEvenCountsUpToTwicePixels)
         configure(g, 0);
         // One piece of exactly that size arrives after half a second, the next half a second later.
         startFrames(bench.sim, 1000, 1,
-                    "chunk=" + std::to_string(c.waiting) + " rate=" + std::to_string(2 * c.waiting));
+                    "rate=unpaced chunk=" + std::to_string(c.waiting) + " link=" + std::to_string(2 * c.waiting));
         ASSERT_TRUE(waitFor([&] { return g.AvailableBytes() == c.waiting; }, 3000)) << c.waiting;
         std::vector<char> buffer(size_t(2 * c.n + 2), 0);
         EXPECT_EQ(g.GetGigeScienceDataSync0(c.n, buffer.data()), c.read) << c.waiting << " " << c.n;
