@@ -1,6 +1,7 @@
 #pragma once
 // An emulated chain of cards that answers over all three links, and the
 // means to point a KavriInterface at it without running discovery.
+#include "journalcheck.h"
 #include "kavriinterface.h"
 #include "qtprint.h"
 #include "simulator.h"
@@ -21,6 +22,7 @@ public:
     ~CardBench();
 
     kavrisim::Simulator sim;
+    JournalCheck journalCheck{sim};
     std::string ptyPath;
 
     // A card record offering every link, as discovery would make it.

@@ -205,17 +205,19 @@ TEST_F(LinkFailures, UartNotReadable)
     EXPECT_FALSE(kavri.m_serialPort.isOpen());
 }
 
-// A reply that trickles in one byte at a time cannot hold the read past its limit.
+// A reply that trickles in one byte at a time, each within the library's
+// 10 ms slice, cannot hold the read past its limit.
 TEST_F(LinkFailures, UartTrickleStopsAtTheLimit)
 {
     use(KAVRI_IF_UART);
-    bench.sim.addFault(Fault(FaultKind::Trickle).on(bench.linkName(KAVRI_IF_UART)).delayMs(9));
     unsigned int v = 1;
+    ASSERT_TRUE(read(v)); // opens the port, whose lock file takes a time of its own
+    bench.sim.addFault(Fault(FaultKind::Trickle).on(bench.linkName(KAVRI_IF_UART)).delayMs(9));
     QElapsedTimer t;
     t.start();
-    EXPECT_FALSE(read(v));
-    EXPECT_LT(t.elapsed(), 36); // the whole reply would take 36 ms
-    EXPECT_TRUE(kavri.ErrorString().startsWith(QString("Reading SerialPort %1 timeout! expect 5 bytes, Received ").arg(portName())))
+    EXPECT_FALSE(kavri.ReadASICReg(0x4000, v, 0x01, true, false)); // six bytes of 24-bit reply
+    EXPECT_LT(t.elapsed(), 45); // the whole reply would take 45 ms
+    EXPECT_TRUE(kavri.ErrorString().startsWith(QString("Reading SerialPort %1 timeout! expect 6 bytes, Received ").arg(portName())))
         << kavri.ErrorString().toStdString();
 }
 

@@ -40,7 +40,8 @@ TEST_P(RegisterProtocol, CardRegisterWriteAndRead)
 
     bench.sim.setCardReg("A", 3, 0x1234, 0x5678);
     unsigned int value = 99;
-    // Several cards selected: the lowest present one answers (slot 2 is empty).
+    // Several cards selected: which one answers is the emulator's choice, not
+    // the card's (the lowest present one; slot 2 is empty).
     ASSERT_TRUE(kavri.ReadKAVRIReg(0x1234, value, 0x06)) << kavri.ErrorString().toStdString();
     EXPECT_EQ(value, 0x5678u);
     EXPECT_EQ(nextFrame(), (Bytes{0x88, 0x06, 0x12, 0x34}));

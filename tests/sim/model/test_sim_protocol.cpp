@@ -69,6 +69,8 @@ protected:
     Bus bus;
 };
 
+// Writes reach every card the mask selects. Which card answers a read that
+// selects several is the emulator's choice (the lowest present one), not the card's.
 TEST_F(SimExecute, WritesReachEverySelectedCardReadsTheLowest)
 {
     EXPECT_FALSE(run({0x08, 0xFF, 0x12, 0x34, 0xBE, 0xEF}));
