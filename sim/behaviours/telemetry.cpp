@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
 #include <vector>
 
@@ -119,6 +120,26 @@ public:
         e.lastItemCount = 0;
     }
 
+    // Runs the engine up to now: time counts only while the telemetry clock is on.
+    static void advance(Card& card, Engine& e, Clock::time_point now)
+    {
+        if (!e.busy || e.timing == Engine::Timing::Never) {
+            e.lastAdvance = now;
+            return;
+        }
+        if (card.reg(kConfigRegister) & kClockOn)
+            e.remaining -= now - e.lastAdvance;
+        e.lastAdvance = now;
+        if (e.remaining > Clock::duration::zero() || !(card.reg(kConfigRegister) & kClockOn))
+            return;
+        for (uint16_t item : e.measuring) {
+            auto raw = e.rawResults.find(item);
+            card.setReg(item, raw != e.rawResults.end() ? raw->second : powerModelCode(card, item));
+        }
+        e.measuring.clear();
+        e.busy = false;
+    }
+
     PerDevice<Engine> engines;
 
 private:
@@ -158,26 +179,6 @@ private:
                 e.remaining += itemTime(card.reg(kConfigRegister), item);
         e.lastAdvance = now;
     }
-
-    // Runs the engine up to now: time counts only while the telemetry clock is on.
-    static void advance(Card& card, Engine& e, Clock::time_point now)
-    {
-        if (!e.busy || e.timing == Engine::Timing::Never) {
-            e.lastAdvance = now;
-            return;
-        }
-        if (card.reg(kConfigRegister) & kClockOn)
-            e.remaining -= now - e.lastAdvance;
-        e.lastAdvance = now;
-        if (e.remaining > Clock::duration::zero() || !(card.reg(kConfigRegister) & kClockOn))
-            return;
-        for (uint16_t item : e.measuring) {
-            auto raw = e.rawResults.find(item);
-            card.setReg(item, raw != e.rawResults.end() ? raw->second : powerModelCode(card, item));
-        }
-        e.measuring.clear();
-        e.busy = false;
-    }
 };
 
 } // namespace
@@ -186,14 +187,21 @@ void installTelemetryEngine(Simulator& sim)
 {
     auto engine = std::make_shared<TelemetryEngine>();
     sim.addBehaviour(engine);
-    const std::string usage =
-        "telemetry BUS CARD busy MS|never|config | telemetry BUS CARD raw ITEM VALUE|model";
+    const std::string usage = "telemetry BUS CARD | telemetry BUS CARD busy MS|never|config | "
+                              "telemetry BUS CARD raw ITEM VALUE|model";
     sim.addControlCommand("telemetry", usage, [&sim, engine, usage](const ControlArgs& a) -> std::string {
-        if (a.size() < 5)
+        if (a.size() != 3 && a.size() < 5)
             throw std::invalid_argument("usage: " + usage);
         std::lock_guard<std::mutex> lock(sim.modelMutex());
         Card& card = controlCard(sim, a[1], a[2]);
         Engine& e = engine->engines.of(sim.bus(a[1]), card.slot());
+        if (a.size() == 3) { // the measurement under way, if any
+            engine->advance(card, e, Clock::now());
+            std::ostringstream out;
+            out << "busy " << (e.busy ? 1 : 0) << "\nitems " << e.measuring.size() << "\nremaining "
+                << std::chrono::duration_cast<std::chrono::milliseconds>(e.remaining).count() << "\n";
+            return out.str();
+        }
         if (a[3] == "busy" && a.size() == 5) {
             if (a[4] == "config") {
                 e.timing = Engine::Timing::Configured;

@@ -19,6 +19,7 @@ namespace kavrisim {
 namespace {
 constexpr uint16_t kParityErrors = 0x002B;  // "ParityErrorCounter_UART"
 constexpr uint16_t kStopBitErrors = 0x002C; // "StopbitErrorCounter_UART"
+constexpr auto kTimerResolution = std::chrono::milliseconds(1);
 
 Clock::duration seconds(double s)
 {
@@ -95,6 +96,7 @@ protected:
     void sendReply(const std::vector<uint8_t>& reply) override
     {
         m_toPc.add(reply.data(), reply.size(), seconds(kCardByteSeconds), 0, m_paced);
+        toPc(Clock::now() + kTimerResolution);
         arm();
     }
 
@@ -121,30 +123,44 @@ private:
         serve();
     }
 
-    // Hands over every byte that has crossed the line by now, either way.
+    // Hands over every byte that has crossed the line by now, either way,
+    // to within the loop's timer resolution: a short frame costs no wake-up
+    // of its own.
     void serve()
     {
         auto keepAlive = shared_from_this();
-        const auto now = Clock::now();
+        const auto now = Clock::now() + kTimerResolution;
         while (!m_fromPc.empty() && m_fromPc.nextArrival() <= now) {
             size_t chunk = 0;
             const std::vector<uint8_t> bytes = m_fromPc.takeArrived(now, chunk);
             const UartLineCheck check = m_checks[chunk - m_firstCheck];
-            if (check.ok)
+            if (check.ok) {
                 receive(bytes.data(), bytes.size());
-            else
-                lineError(bytes, check);
+                continue;
+            }
+            // One journal entry for what the PC wrote at once.
+            m_lineErrorBytes.insert(m_lineErrorBytes.end(), bytes.begin(), bytes.end());
+            if (m_fromPc.empty() || m_fromPc.frontChunk() != chunk) {
+                lineError(m_lineErrorBytes, check);
+                m_lineErrorBytes.clear();
+            }
         }
         while (!m_checks.empty() && (m_fromPc.empty() || m_firstCheck < m_fromPc.frontChunk())) {
             m_checks.pop_front();
             ++m_firstCheck;
         }
-        while (!m_toPc.empty() && m_toPc.nextArrival() <= now) {
+        toPc(now);
+        arm();
+    }
+
+    // The card's bytes that have crossed the line by then.
+    void toPc(Clock::time_point then)
+    {
+        while (!m_toPc.empty() && m_toPc.nextArrival() <= then) {
             size_t chunk = 0;
-            const std::vector<uint8_t> bytes = m_toPc.takeArrived(now, chunk);
+            const std::vector<uint8_t> bytes = m_toPc.takeArrived(then, chunk);
             m_stream->send(bytes.data(), bytes.size());
         }
-        arm();
     }
 
     // Sets the timer for the next byte due on either side.
@@ -195,6 +211,7 @@ private:
     LineQueue m_fromPc, m_toPc;
     std::deque<UartLineCheck> m_checks; // one per chunk the PC wrote, from m_firstCheck on
     std::optional<UartLineCheck> m_openSettings; // as last seen while the PC held the port open
+    std::vector<uint8_t> m_lineErrorBytes;        // of the chunk crossing the line
     size_t m_firstCheck = 1;
     Clock::time_point m_wakeAt = Clock::time_point::max();
 };

@@ -8,6 +8,7 @@ namespace kavrisim {
 
 namespace {
 constexpr uint64_t kBytesPerTurn = 8u << 20; // then the loop serves the links
+constexpr auto kLargestLag = std::chrono::milliseconds(4);
 }
 
 void FrameSource::start(uint64_t framePixels, uint64_t frames, double rate)
@@ -62,8 +63,14 @@ void FrameSource::tick(uint64_t generation)
         if (m_rate > 0) {
             const auto due = m_base + std::chrono::duration_cast<Clock::duration>(
                                           std::chrono::duration<double>(m_produced * frameBytes() / m_rate));
-            if (due > Clock::now())
+            const auto now = Clock::now();
+            if (due > now)
                 return schedule(due);
+            // Frames held up while the emulator's loop was busy come late
+            // rather than all at once: the links, which run on the same
+            // loop, could not drain meanwhile either.
+            if (now - due > kLargestLag)
+                m_base += (now - due) - kLargestLag;
         }
         if (budget == 0)
             return schedule(Clock::now());

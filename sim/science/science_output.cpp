@@ -225,13 +225,15 @@ void ScienceOutput::schedule(const std::string& busName, Clock::duration delay)
 }
 
 // Token bucket at the link's rate; credit saved while the link was busy is
-// capped, so a stalled stream does not come back faster than the link runs.
+// capped, so a stalled stream does not come back much faster than the link
+// runs. The cap (20 ms of the link) is above the sources' largest lag (4 ms),
+// so that a loop that turned late does not make the FIFO lose frames.
 bool ScienceOutput::paceAllows(Chain& c, double rate, size_t n, const std::string& busName)
 {
     const auto now = Clock::now();
     const double seconds = std::chrono::duration<double>(now - c.refilled).count();
     c.refilled = now;
-    c.credit = std::min(c.credit + rate * seconds, std::max(2.0 * double(n), rate * 0.004));
+    c.credit = std::min(c.credit + rate * seconds, std::max(2.0 * double(n), rate * 0.020));
     if (c.credit >= double(n)) {
         c.credit -= double(n);
         return true;
