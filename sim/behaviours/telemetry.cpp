@@ -72,6 +72,7 @@ struct Engine {
     Timing timing = Timing::Configured;
     Clock::duration fixedTime{}; // Timing::Fixed: the time of every measurement
     bool busy = false;
+    Clock::duration duration{};  // of the measurement last started
     Clock::duration remaining{};
     Clock::time_point lastAdvance{};
     std::vector<uint16_t> measuring;
@@ -177,6 +178,7 @@ private:
         else
             for (uint16_t item : e.measuring)
                 e.remaining += itemTime(card.reg(kConfigRegister), item);
+        e.duration = e.remaining;
         e.lastAdvance = now;
     }
 };
@@ -198,8 +200,11 @@ void installTelemetryEngine(Simulator& sim)
         if (a.size() == 3) { // the measurement under way, if any
             engine->advance(card, e, Clock::now());
             std::ostringstream out;
-            out << "busy " << (e.busy ? 1 : 0) << "\nitems " << e.measuring.size() << "\nremaining "
-                << std::chrono::duration_cast<std::chrono::milliseconds>(e.remaining).count() << "\n";
+            using std::chrono::duration_cast;
+            using std::chrono::microseconds;
+            out << "busy " << (e.busy ? 1 : 0) << "\nitems " << e.measuring.size() << "\ntime "
+                << duration_cast<microseconds>(e.duration).count() << "\nremaining "
+                << duration_cast<microseconds>(e.remaining).count() << "\n";
             return out.str();
         }
         if (a[3] == "busy" && a.size() == 5) {

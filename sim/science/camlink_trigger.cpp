@@ -89,19 +89,22 @@ private:
         uint64_t remaining = 0;
         uint64_t run = 0;        // generation of the running sequence; older timers stop
         uint64_t fifoRun = 0;    // the sequence's run in the chain's FIFO
+        std::vector<uint8_t> waiting; // made, not yet taken (the FIFO's held flow)
     };
 
     void stopRun(CardOutput& out)
     {
         out.remaining = 0;
+        out.waiting.clear();
         ++out.run;
     }
 
     void startRun(Bus& bus, Card& card, uint64_t frames)
     {
         CardOutput& out = m_outputs[Key{&bus, card.slot()}];
+        const bool running = out.remaining > 0 || !out.waiting.empty();
         out.remaining += frames;
-        if (out.remaining != frames)
+        if (running)
             return; // a sequence runs already and takes these frames on
         const uint64_t run = ++out.run;
         out.fifoRun = bus.scienceFifo().beginRun();
@@ -122,45 +125,63 @@ private:
         std::lock_guard<std::mutex> lock(m_sim.modelMutex());
         CardOutput& out = m_outputs[key];
         Card* card = key.bus->card(key.slot);
-        if (out.run != run || out.remaining == 0 || !card || !(card->reg(kCamLinkConfig) & 1))
+        if (out.run != run || (out.remaining == 0 && out.waiting.empty()) || !card ||
+            !(card->reg(kCamLinkConfig) & 1))
             return;
-        const uint32_t width = uint32_t(card->reg(kCamLinkWidth)) + 1;
-        const uint32_t height = uint32_t(card->reg(kCamLinkHeight)) + 1;
-        const uint64_t number = out.nextNumber++;
-        --out.remaining;
-        const uint64_t pixels = uint64_t(width) * height;
-        if (pixels * 2 > camlinkwire::kMaxFrameBytes) {
-            ++m_oversize;
-            out.remaining = 0;
+        if (out.waiting.empty() && !makeFrame(*card, out))
             return;
-        }
-        std::vector<uint8_t> frame(size_t(pixels * 2));
-        for (uint64_t i = 0; i < pixels; ++i) {
-            const uint16_t v = patternPixel(number, i);
-            frame[2 * i] = uint8_t(v);
-            frame[2 * i + 1] = uint8_t(v >> 8);
-        }
         ScienceFifo& fifo = key.bus->scienceFifo();
-        switch (fifo.push(out.fifoRun, std::move(frame))) {
+        std::weak_ptr<CamLinkTrigger> weak = shared_from_this();
+        switch (fifo.push(out.fifoRun, std::move(out.waiting))) {
         case ScienceFifo::Push::Ended:
-            out.remaining = 0;
+            stopRun(out);
             return;
-        case ScienceFifo::Push::Held: // a Camera Link sequence does not wait: the frame is lost
+        case ScienceFifo::Push::Held: // the held flow: the same frame again once there is room
+            fifo.whenRoom([weak, key, run] {
+                if (auto self = weak.lock())
+                    self->m_sim.loop().post([weak, key, run] {
+                        if (auto again = weak.lock())
+                            again->makeNext(key, run);
+                    });
+            });
+            return;
         case ScienceFifo::Push::Lost:
             ++m_lost;
             break;
         case ScienceFifo::Push::Stored:
             break;
         }
+        out.waiting.clear();
         if (out.remaining == 0)
             return;
         const auto period = m_rate > 0 ? std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / m_rate))
                                        : Clock::duration::zero();
-        std::weak_ptr<CamLinkTrigger> weak = shared_from_this();
         m_sim.loop().at(Clock::now() + period, [weak, key, run] {
             if (auto self = weak.lock())
                 self->makeNext(key, run);
         });
+    }
+
+    // The next frame of the sequence, of the card's frame size now, into out.waiting.
+    bool makeFrame(const Card& card, CardOutput& out)
+    {
+        const uint32_t width = uint32_t(card.reg(kCamLinkWidth)) + 1;
+        const uint32_t height = uint32_t(card.reg(kCamLinkHeight)) + 1;
+        const uint64_t number = out.nextNumber++;
+        --out.remaining;
+        const uint64_t pixels = uint64_t(width) * height;
+        if (pixels * 2 > camlinkwire::kMaxFrameBytes) {
+            ++m_oversize;
+            out.remaining = 0;
+            return false;
+        }
+        out.waiting.resize(size_t(pixels * 2));
+        for (uint64_t i = 0; i < pixels; ++i) {
+            const uint16_t v = patternPixel(number, i);
+            out.waiting[2 * i] = uint8_t(v);
+            out.waiting[2 * i + 1] = uint8_t(v >> 8);
+        }
+        return true;
     }
 
     // Control commands run on the loop thread.

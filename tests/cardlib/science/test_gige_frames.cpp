@@ -157,7 +157,7 @@ TEST_F(GigeFrames, FullRingHoldsTheStreamBackInTheSocket)
 TEST_F(GigeFrames, StalledReaderLosesWholeFramesOnTheCard)
 {
     const unsigned int pixels = 512 * 1024; // 1 MiB frames
-    const uint64_t frames = 220;            // more than the 128 MiB socket buffer and the FIFO hold
+    const uint64_t frames = 260;            // well beyond what the socket buffers and the FIFO hold
     const size_t frameBytes = 2 * pixels;
     bench.sim.control("fifo A size=8388608");
     bench.sim.control("science rate gige unpaced");

@@ -19,14 +19,14 @@ protected:
             sim.addBus("A").addCard(slot, uint16_t(0x0101 * slot), 0xAC1E);
     }
 
-    // What the engine of the card has left to do, in ms.
-    long remainingMs(int slot)
+    // The time of the measurement the card last started, in ms.
+    double measurementMs(int slot)
     {
         std::istringstream in(control(sim, "telemetry A " + std::to_string(slot)));
         std::string key;
-        long busy = 0, items = 0, remaining = 0;
-        in >> key >> busy >> key >> items >> key >> remaining;
-        return busy ? remaining : -1;
+        long busy = 0, items = 0, microseconds = 0;
+        in >> key >> busy >> key >> items >> key >> microseconds;
+        return microseconds / 1000.0;
     }
     kavrisim::Simulator sim;
 };
@@ -71,10 +71,10 @@ TEST_F(TelemetryTiming, EachItemTakesSamplesPerAverageOverTheSampleRate)
                 sim.setCardReg("A", slot, uint16_t(0x0484 + w), words[w]);
             writeCard(sim, "A", mask, 0x0481, 0);
         }
-        const long remaining = remainingMs(slot);
-        EXPECT_NEAR(double(remaining), c.seconds * 1000, 2 + c.seconds * 1000 * 0.01);
+        const double ms = measurementMs(slot);
+        EXPECT_NEAR(ms, c.seconds * 1000, 0.01);
         if (c.items.empty()) {
-            EXPECT_GT(remaining, 30000) << "longer than the library waits for a set";
+            EXPECT_GT(ms, 30000) << "longer than the library waits for a set";
         }
     }
 }

@@ -99,5 +99,9 @@ TEST_F(Sources, HeldFlowKeepsTheSourcesWaitingInstead)
     ASSERT_TRUE(waitUntil([&] { return camlink().at("sent") == 20; }));
     EXPECT_EQ(science().at("lost"), 0u);
     EXPECT_EQ(science().at("produced"), 20u);
+    control(sim, "camlink rate 0"); // the Camera Link sequence waits too
+    control(sim, "camlink send A 1 12");
+    ASSERT_TRUE(waitUntil([&] { return camlink().at("sent") == 32; }));
+    EXPECT_EQ(camlink().at("lost"), 0u);
     EXPECT_EQ(readCard(sim, "A", 0x01, 0x0184), 0);
 }
