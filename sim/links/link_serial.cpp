@@ -25,7 +25,6 @@ Clock::duration seconds(double s)
 {
     return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
 }
-} // namespace
 
 // One direction of the line: bytes queued with the time each one has
 // crossed it. Bytes follow each other without a gap while the line is busy.
@@ -70,6 +69,8 @@ private:
     std::deque<Byte> m_bytes;
     Clock::time_point m_freeAt{};
 };
+
+} // namespace
 
 class SerialChannel : public CommandChannel {
 public:
