@@ -78,6 +78,7 @@ public:
         : CommandChannel(sim, link, &bus), m_bus(bus), m_slave(slave),
           m_stream(std::make_shared<StreamConnection>(sim.loop(), master, false))
     {
+        ::tcgetattr(m_slave, &m_restingSettings); // as a new terminal has them
     }
     void open()
     {
@@ -103,25 +104,34 @@ protected:
 
 private:
     // Bytes the PC wrote: they cross the line at the settings its terminal
-    // had when they were written. A port the PC holds open exclusively (as
-    // QSerialPort does) has them now; one closed since then may have had
-    // older settings restored, and the bytes took those it had while open.
+    // had when they were written. While the PC holds the port open
+    // exclusively (as QSerialPort does) it has them now. A close puts the
+    // settings the terminal had before back, before it ends the exclusive
+    // hold: bytes that come with those, or after the close, took the
+    // settings last seen while the port was open.
     void fromPc(const uint8_t* p, size_t n)
     {
         termios settings{};
         ::tcgetattr(m_slave, &settings);
         int exclusive = 0;
         ::ioctl(m_slave, TIOCGEXCL, &exclusive);
-        if (exclusive || !m_openSettings) {
+        const bool closing = m_openSettings && (!exclusive || sameSettings(settings, m_restingSettings));
+        if (closing) {
+            m_checks.push_back(*m_openSettings);
+        } else {
             m_checks.push_back(checkUartLine(settings));
             if (exclusive)
                 m_openSettings = m_checks.back();
-        } else {
-            m_checks.push_back(*m_openSettings);
         }
         const size_t chunk = m_firstCheck + m_checks.size() - 1;
         m_fromPc.add(p, n, seconds(m_checks.back().byteSeconds), chunk, m_paced);
         serve();
+    }
+
+    static bool sameSettings(const termios& a, const termios& b)
+    {
+        return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+               a.c_lflag == b.c_lflag && cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
     }
 
     // Hands over every byte that has crossed the line by now, either way,
@@ -211,6 +221,7 @@ private:
     bool m_paced = true;
     LineQueue m_fromPc, m_toPc;
     std::deque<UartLineCheck> m_checks; // one per chunk the PC wrote, from m_firstCheck on
+    termios m_restingSettings{};                 // before the PC first set the port
     std::optional<UartLineCheck> m_openSettings; // as last seen while the PC held the port open
     std::vector<uint8_t> m_lineErrorBytes;        // of the chunk crossing the line
     size_t m_firstCheck = 1;

@@ -202,23 +202,31 @@ TEST(UartLineCheck, DataBitsAndParityWhereTheTerminalShowsThem)
 }
 
 // A port the PC held open (exclusively, as QSerialPort holds it) and then
-// closed, restoring older settings: bytes written while it was open took the
-// settings it had then.
+// closed, which puts the terminal's earlier settings back before it ends the
+// hold: bytes written while it was open took the settings it had then, also
+// when the card reads them during the close or after it.
 TEST_F(SerialLine, BytesWrittenBeforeACloseKeepTheSettingsOfTheOpenPort)
 {
     termios before{};
     ::tcgetattr(fd, &before);
-    ASSERT_EQ(::ioctl(fd, TIOCEXCL), 0);
-    set(cardLine());
-    send({0x88, 0x01, 0xFF, 0xFC});
-    ASSERT_EQ(receive(5).size(), 5u); // the card has seen the port open
+    for (bool holdEnded : {false, true}) {
+        SCOPED_TRACE(holdEnded ? "after the close" : "during the close");
+        ASSERT_EQ(::ioctl(fd, TIOCEXCL), 0);
+        set(cardLine());
+        send({0x88, 0x01, 0xFF, 0xFC});
+        ASSERT_EQ(receive(5).size(), 5u); // the card has seen the port open
 
-    sim.addFault(kavrisim::FaultRule{kavrisim::FaultKind::Stall, "uart:", -1, 0, -1});
-    send({0x08, 0x01, 0x01, 0x50, 0x12, 0x34});
-    set(before); // the close puts the older settings back
-    ASSERT_EQ(::ioctl(fd, TIOCNXCL), 0);
-    sim.clearFaults();
-    ASSERT_TRUE(waitForJournal(2));
-    EXPECT_EQ(sim.journal().entries()[1].lineError, "");
-    EXPECT_EQ(sim.cardReg("A", 1, 0x0150), 0x1234);
+        sim.journal().clear();
+        sim.addFault(kavrisim::FaultRule{kavrisim::FaultKind::Stall, "uart:", -1, 0, -1});
+        send({0x08, 0x01, 0x01, 0x50, 0x12, uint8_t(holdEnded)});
+        set(before);
+        if (holdEnded) {
+            ASSERT_EQ(::ioctl(fd, TIOCNXCL), 0);
+        }
+        sim.clearFaults();
+        ASSERT_TRUE(waitForJournal(1));
+        EXPECT_EQ(sim.journal().entries()[0].lineError, "");
+        EXPECT_EQ(sim.cardReg("A", 1, 0x0150), 0x1200 + holdEnded);
+        ::ioctl(fd, TIOCNXCL);
+    }
 }
