@@ -204,15 +204,15 @@ private:
     // error counters count what its UART would see.
     void lineError(const std::vector<uint8_t>& bytes, const UartLineCheck& check)
     {
+        if (check.counter != UartLineCheck::Counter::None) {
+            const uint16_t counter = check.counter == UartLineCheck::Counter::Parity ? kParityErrors : kStopBitErrors;
+            std::lock_guard<std::mutex> lock(m_sim.modelMutex());
+            for (Card* card : m_bus.cards(0xFF))
+                card->setReg(counter, uint16_t(std::min<size_t>(card->reg(counter) + bytes.size(), 0xFFFF)));
+        }
         JournalEntry entry{Clock::now(), linkName(), Frame{}, check.problem};
         entry.frame.raw = bytes;
         m_sim.journal().add(std::move(entry));
-        if (check.counter == UartLineCheck::Counter::None)
-            return;
-        const uint16_t counter = check.counter == UartLineCheck::Counter::Parity ? kParityErrors : kStopBitErrors;
-        std::lock_guard<std::mutex> lock(m_sim.modelMutex());
-        for (Card* card : m_bus.cards(0xFF))
-            card->setReg(counter, uint16_t(std::min<size_t>(card->reg(counter) + bytes.size(), 0xFFFF)));
     }
 
     Bus& m_bus;

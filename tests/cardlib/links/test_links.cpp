@@ -217,8 +217,18 @@ TEST_F(LinkFailures, UartTrickleStopsAtTheLimit)
     t.start();
     EXPECT_FALSE(kavri.ReadASICReg(0x4000, v, 0x01, true, false)); // six bytes of 24-bit reply
     EXPECT_LT(t.elapsed(), 45); // the whole reply would take 45 ms
-    EXPECT_TRUE(kavri.ErrorString().startsWith(QString("Reading SerialPort %1 timeout! expect 6 bytes, Received ").arg(portName())))
-        << kavri.ErrorString().toStdString();
+    const QString text = kavri.ErrorString();
+    const QString start = QString("Reading SerialPort %1 timeout! expect 6 bytes, Received ").arg(portName());
+    ASSERT_TRUE(text.startsWith(start)) << text.toStdString();
+    // The rest of the reply comes while the port is still open: after the
+    // close the terminal's earlier settings would echo it back to the card.
+    int received = text.mid(start.size()).section(' ', 0, 0).toInt();
+    QElapsedTimer rest;
+    rest.start();
+    while (received < 6 && rest.elapsed() < 5000)
+        if (kavri.m_serialPort.waitForReadyRead(20))
+            received += int(kavri.m_serialPort.readAll().size());
+    EXPECT_EQ(received, 6);
 }
 
 // A reply that comes after its read gave up must not be taken for the next one.

@@ -67,6 +67,14 @@ protected:
         }
         return out;
     }
+    // A card register as the card answers it over the line: every frame sent
+    // before it has been taken in and executed.
+    long readOverTheLine(uint16_t address)
+    {
+        send({0x88, 0x01, uint8_t(address >> 8), uint8_t(address)});
+        const Bytes reply = receive(5);
+        return reply.size() == 5 ? long(reply[3] << 8 | reply[4]) : -1;
+    }
     bool waitForJournal(size_t entries)
     {
         for (int i = 0; i < 2000; ++i) {
@@ -175,9 +183,8 @@ TEST_F(SerialLine, BytesOnALineSetOtherwiseAreLineErrors)
     set(cardLine());
     sim.journal().clear();
     send({0x08, 0x01, 0x01, 0x50, 0x0A, 0x0D});
-    ASSERT_TRUE(waitForJournal(1));
+    EXPECT_EQ(readOverTheLine(0x0150), 0x0A0D);
     EXPECT_EQ(sim.journal().entries()[0].lineError, "");
-    EXPECT_EQ(sim.cardReg("A", 1, 0x0150), 0x0A0D);
 }
 
 // What a pseudo-terminal cannot show (Linux keeps it at 8 data bits without
@@ -224,9 +231,10 @@ TEST_F(SerialLine, BytesWrittenBeforeACloseKeepTheSettingsOfTheOpenPort)
             ASSERT_EQ(::ioctl(fd, TIOCNXCL), 0);
         }
         sim.clearFaults();
-        ASSERT_TRUE(waitForJournal(1));
+        set(cardLine()); // the next open sets the card's settings again
+        ASSERT_EQ(::ioctl(fd, TIOCEXCL), 0);
+        EXPECT_EQ(readOverTheLine(0x0150), 0x1200 + holdEnded);
         EXPECT_EQ(sim.journal().entries()[0].lineError, "");
-        EXPECT_EQ(sim.cardReg("A", 1, 0x0150), 0x1200 + holdEnded);
         ::ioctl(fd, TIOCNXCL);
     }
 }
