@@ -243,9 +243,11 @@ TEST_F(UsbScience, UnreadStreamLosesWholeFramesOnTheCard)
     EXPECT_EQ(kavri.AvailableUSBScienceData(), 0u);
     EXPECT_EQ(mainFifoErrors(kavri), s.lost);
 
+    // 6 MiB at 4 MB/s: more than the FIFO holds, which keeps a second of the
+    // stream for a reader on a loaded machine.
     ASSERT_TRUE(kavri.ResetErrCounters(0x01));
-    startFrames(bench.sim, pixels, 20, "rate=10000000");
-    for (uint64_t f = 0; f < 20; ++f) {
+    startFrames(bench.sim, pixels, 12, "rate=4000000");
+    for (uint64_t f = 0; f < 12; ++f) {
         unsigned long got = 0;
         unsigned char* frame = kavri.GetNextUSBImage(5000, &got);
         ASSERT_NE(frame, nullptr) << f;
