@@ -18,6 +18,8 @@
 #include <QTime>
 #include <QVector>
 
+#include <chrono>
+
 class QTimerEvent;
 
 // The card-access object: every card operation goes through one instance.
@@ -121,6 +123,7 @@ private:
     bool readUartReply(int n, QByteArray& reply);
     bool readTcpReply(int n, QByteArray& reply);
     bool readUsbReply(int n, QByteArray& reply);
+    void noteUartBytesWritten(int n);
     void startIdleTimer();
     void stopIdleTimer();
     void makeCardCurrent(const KAVRI_Card& card);
@@ -165,4 +168,9 @@ public:
     bool m_bUsbLog;
     unsigned short m_firmwareType;
     QTime m_tlmTimer;
+
+private:
+    // When the bytes written to the serial port so far will have left the
+    // line at the port's settings: a reply cannot come before that.
+    std::chrono::steady_clock::time_point m_uartLineIdleAt;
 };

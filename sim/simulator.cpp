@@ -2,6 +2,7 @@
 
 #include "behaviours/behaviours.h"
 #include "core/control.h"
+#include "links/link_camlink.h"
 #include "links/link_module.h"
 #include "links/link_serial.h"
 #include "links/link_usb.h"
@@ -27,7 +28,14 @@ Simulator::Simulator(std::string dir) : m_dir(std::move(dir))
         ::mkdir(m_dir.c_str(), 0700);
     }
     m_usb = std::make_unique<UsbServer>(*this);
+    m_camlink = std::make_unique<CamLinkServer>(*this);
     m_control = std::make_unique<ControlServer>(*this);
+    m_control->addCommand("serial", "serial NAME paced|unpaced", [this](const std::vector<std::string>& a) {
+        if (a.size() != 3 || (a[2] != "paced" && a[2] != "unpaced"))
+            throw std::invalid_argument("usage: serial NAME paced|unpaced");
+        setSerialPaced(a[1], a[2] == "paced");
+        return std::string();
+    });
     installBehaviours(*this);
 }
 
@@ -41,6 +49,7 @@ Simulator::~Simulator()
     // Behaviours may hold sockets in the folder; they go before the folder does.
     m_buses.clear();
     m_behaviours.clear();
+    m_camlink.reset();
     if (m_ownsDir)
         ::rmdir(m_dir.c_str());
 }
@@ -87,10 +96,21 @@ void Simulator::addModule(const ModuleSpec& setup)
     m_moduleLinks.push_back(std::make_unique<ModuleLink>(*this, setup));
 }
 
-std::string Simulator::addSerial(const std::string& name, const std::string& busName)
+std::string Simulator::addSerial(const std::string& name, const std::string& busName, bool paced)
 {
     m_serialLinks.push_back(std::make_unique<SerialLink>(*this, name, bus(busName)));
+    m_serialLinks.back()->setPaced(paced);
     return m_serialLinks.back()->path();
+}
+
+void Simulator::setSerialPaced(const std::string& name, bool paced)
+{
+    for (auto& s : m_serialLinks)
+        if (s->name() == name) {
+            m_loop.call([&] { s->setPaced(paced); });
+            return;
+        }
+    throw std::invalid_argument("no serial endpoint " + name);
 }
 
 void Simulator::addUsb(const UsbDeviceSpec& setup) { m_usb->addDevice(setup, bus(setup.bus)); }
@@ -232,7 +252,7 @@ std::string Simulator::describe() const
     for (const auto& m : m_modules)
         out << "module " << m.address << " port " << m.commandPort << " bus " << m.bus << "\n";
     for (const auto& s : m_serialLinks)
-        out << "serial " << s->name() << " " << s->path() << "\n";
+        out << "serial " << s->name() << " " << s->path() << (s->paced() ? "" : " unpaced") << "\n";
     for (const auto& u : m_usb->devices())
         out << "usb " << u.serial << " bcdUSB 0x" << std::hex << u.bcdUSB << std::dec << " bus " << u.bus << "\n";
     return out.str();

@@ -21,6 +21,7 @@ namespace kavrisim {
 class ModuleLink;
 class SerialLink;
 class UsbServer;
+class CamLinkServer;
 class ControlServer;
 
 struct ModuleSpec {
@@ -59,7 +60,9 @@ public:
     void addModule(const ModuleSpec& setup);
     void addModule(const std::string& address, const std::string& bus) { addModule(ModuleSpec{address, bus}); }
     // Creates the pseudo-terminal at once and returns the path of its slave side.
-    std::string addSerial(const std::string& name, const std::string& bus);
+    // The line runs at its wire time unless it is unpaced.
+    std::string addSerial(const std::string& name, const std::string& bus, bool paced = true);
+    void setSerialPaced(const std::string& name, bool paced);
     void addUsb(const UsbDeviceSpec& setup);
     void addUsb(const std::string& serial, const std::string& bus, uint16_t bcdUSB = 0x0300)
     {
@@ -97,6 +100,7 @@ public:
     void addBehaviour(std::shared_ptr<Behaviour> behaviour);
 
     UsbServer& usb() { return *m_usb; }
+    CamLinkServer& camlink() { return *m_camlink; }
 
     // Control commands, as the control socket takes them.
     void addControlCommand(const std::string& name, const std::string& usage,
@@ -119,6 +123,7 @@ private:
     std::vector<std::unique_ptr<ModuleLink>> m_moduleLinks;
     std::vector<std::unique_ptr<SerialLink>> m_serialLinks;
     std::unique_ptr<UsbServer> m_usb;
+    std::unique_ptr<CamLinkServer> m_camlink;
     std::unique_ptr<ControlServer> m_control;
 };
 

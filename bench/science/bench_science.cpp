@@ -37,7 +37,10 @@ constexpr const char* kModule = "127.1.9.1";
 constexpr const char* kUsbSerial = "KVBENCH1";
 constexpr uint16_t kCardId = 0x0B01;
 constexpr uint64_t kBytesPerRun = 512ull << 20;
-constexpr const char* kSourceOptions = " rate=unpaced chunk=1048573";
+// The source as fast as the loop turns and the links unpaced; the card's FIFO
+// holds the source back instead of losing frames (the emulator's held flow),
+// so that every frame of a run reaches the reader.
+constexpr const char* kSourceOptions = " rate=unpaced link=unpaced chunk=1048573";
 
 struct Setup {
     Setup()
@@ -47,6 +50,7 @@ struct Setup {
         kavrisim::UsbDeviceSpec usb{kUsbSerial, "A"};
         usb.channelConfig = 1; // two channels: science data on a pipe of their own
         sim.addUsb(usb);
+        sim.control("fifo A flow=held");
         sim.start();
         ::setenv("KAVRISIM_DIR", sim.dir().c_str(), 1);
         KAVRI_Card card;

@@ -19,6 +19,26 @@ constexpr int kUartSliceMs = 10;
 bool isReadFrame(const QByteArray& frame) { return !frame.isEmpty() && (uint8_t(frame[0]) & 0x80); }
 
 int uartReplyLimitMs(int n) { return n <= 6 ? 20 : std::max(4 * n, 3000); }
+
+// Bits one character takes on the line: start, data, parity and stop bits.
+double uartCharacterBits(const QSerialPort& port)
+{
+    const double stopBits = port.stopBits() == QSerialPort::TwoStop           ? 2
+                            : port.stopBits() == QSerialPort::OneAndHalfStop ? 1.5
+                                                                              : 1;
+    return 1 + int(port.dataBits()) + (port.parity() == QSerialPort::NoParity ? 0 : 1) + stopBits;
+}
+}
+
+void KavriInterface::noteUartBytesWritten(int n)
+{
+    const qint32 baud = m_serialPort.baudRate(QSerialPort::Output);
+    if (baud <= 0)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    const auto onLine = std::chrono::duration<double>(n * uartCharacterBits(m_serialPort) / baud);
+    m_uartLineIdleAt = std::max(now, m_uartLineIdleAt) +
+                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(onLine);
 }
 
 void KavriInterface::closeUsbHandle()
@@ -130,13 +150,16 @@ bool KavriInterface::WritePort(QByteArray frame)
             break;
         if (isReadFrame(frame))
             discardPendingInput();
-        if (m_serialPort.write(frame) != frame.size())
+        if (m_serialPort.write(frame) != frame.size()) {
             m_errorString = QStringLiteral("Failed to write addr & value to serial port ");
-        else if (!m_serialPort.waitForBytesWritten(kWriteWaitMs))
-            m_errorString = QStringLiteral("Timedout or an error occurred on serial port: ") +
-                            m_serialPort.errorString();
-        else
-            ok = true;
+        } else {
+            noteUartBytesWritten(int(frame.size()));
+            if (!m_serialPort.waitForBytesWritten(kWriteWaitMs))
+                m_errorString = QStringLiteral("Timedout or an error occurred on serial port: ") +
+                                m_serialPort.errorString();
+            else
+                ok = true;
+        }
         break;
     case KAVRI_IF_GIGE:
         if (!OpenTcpPort())
@@ -179,7 +202,12 @@ bool KavriInterface::readUartReply(int n, QByteArray& reply)
 {
     if (!m_serialPort.isReadable())
         return fail(QStringLiteral("Serial port ") + m_serialPort.portName() + QStringLiteral(" not readable!"));
-    const int limitMs = uartReplyLimitMs(n);
+    // The limit starts when the frame has left the line: bytes written before
+    // it (a block write takes 0.4 s at 115200 baud) are still ahead of it.
+    const auto stillOnLine = m_uartLineIdleAt - std::chrono::steady_clock::now();
+    const qint64 limitMs =
+        uartReplyLimitMs(n) +
+        std::max<qint64>(0, std::chrono::ceil<std::chrono::milliseconds>(stillOnLine).count());
     reply = m_serialPort.readAll();
     QElapsedTimer clock;
     clock.start();

@@ -25,6 +25,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kReplyTimeoutMs = 10000; // an emulator that does not answer a request is dead
+// A pipe's timeout until the host sets one: not the card-access library's own
+// value, so that a timeout it forgot to set shows.
+constexpr uint32_t kDefaultPipeTimeoutMs = 5000;
 
 // Bytes received on one input pipe, consumed from the front.
 class PipeQueue {
@@ -61,7 +64,7 @@ private:
 struct Session {
     int fd = -1;
     bool dead = false;
-    std::map<uint8_t, uint32_t> timeouts; // ms per pipe; absent = 500 ms
+    std::map<uint8_t, uint32_t> timeouts; // ms per pipe; absent: kDefaultPipeTimeoutMs
     std::map<uint8_t, PipeQueue> queues;
     std::map<uint8_t, std::vector<uint32_t>> readErrors; // statuses of the next reads, per pipe
 };
@@ -329,12 +332,10 @@ FT_STATUS FT_GetDeviceDescriptor(FT_HANDLE handle, FT_DEVICE_DESCRIPTOR* descrip
 FT_STATUS FT_SetPipeTimeout(FT_HANDLE handle, uint8_t pipe, uint32_t timeoutMs)
 {
     return onHandle(handle, [&](Session& s) -> FT_STATUS {
-        if (s.dead)
-            return FT_DEVICE_NOT_CONNECTED;
-        s.timeouts[pipe] = timeoutMs;
-        if (!sendMessage(s.fd, usbwire::PipeTimeout, pipe, timeoutMs, nullptr, 0))
-            s.dead = true;
-        return FT_OK;
+        FT_STATUS st = request(s, usbwire::PipeTimeout, pipe, timeoutMs, nullptr, 0);
+        if (st == FT_OK)
+            s.timeouts[pipe] = timeoutMs;
+        return st;
     });
 }
 
@@ -361,7 +362,7 @@ FT_STATUS FT_ReadPipe(FT_HANDLE handle, uint8_t pipe, uint8_t* buffer, uint32_t 
         return FT_INVALID_PARAMETER;
     return onHandle(handle, [&](Session& s) -> FT_STATUS {
         auto it = s.timeouts.find(pipe);
-        uint32_t timeout = it == s.timeouts.end() ? 500 : it->second;
+        uint32_t timeout = it == s.timeouts.end() ? kDefaultPipeTimeoutMs : it->second;
         return readFromPipe(s, pipe, buffer, length, transferred, timeout == 0 ? -1 : int(timeout));
     });
 }

@@ -25,7 +25,7 @@ enum Type : uint32_t {
     TransferParams,  // arg: channel, payload: FT_TRANSFER_CONF; no reply
     Data,            // emulator -> stand-in: pipe, payload: bytes
     ReadError,       // emulator -> stand-in: pipe, arg: status of the next read on that pipe
-    PipeTimeout,     // pipe, arg: ms; no reply (the emulator records what the host set)
+    PipeTimeout,     // pipe, arg: ms -> Status (a pipe the chip lacks fails)
 };
 
 struct Header {

@@ -2,7 +2,9 @@
 // firmware (type word 0xAC1E), bit 0 with any other firmware; the other bits
 // are plain register bits. Every change of the line is an edge; the card does
 // not know which level the ASICs take as reset (the lab's wiring decides), so
-// it keeps the edges for the command "resetline" to show.
+// it keeps the edges for the command "resetline" to show. A pulse, the line
+// changed by one write to 0x0210 and changed back by the next, resets the
+// card's ASICs: every register back to 0, microcode lost.
 #include "behaviours/behaviours.h"
 #include "core/control.h"
 #include "model/devicestate.h"
@@ -15,10 +17,10 @@ namespace kavrisim {
 
 namespace {
 constexpr uint16_t kResetRegister = 0x0210;
-constexpr uint16_t kSidecarFirmware = 0xAC1E;
 
 struct ResetLine {
     std::vector<int> edges; // level after each edge, in order
+    bool lastWriteWasEdge = false;
 };
 
 uint16_t resetBit(const Card& card) { return card.reg(kFirmwareTypeRegister) == kSidecarFirmware ? 0x0008 : 0x0001; }
@@ -30,10 +32,21 @@ public:
         if (address != kResetRegister)
             return false;
         const uint16_t bit = resetBit(card);
-        if ((card.reg(address) ^ value) & bit)
-            lines.of(bus, card.slot()).edges.push_back((value & bit) ? 1 : 0);
+        ResetLine& line = lines.of(bus, card.slot());
+        const bool edge = ((card.reg(address) ^ value) & bit) != 0;
+        if (edge)
+            line.edges.push_back((value & bit) ? 1 : 0);
+        if (edge && line.lastWriteWasEdge) {
+            for (Asic* asic : bus.asicsOfCard(card))
+                bus.resetAsic(*asic);
+            line.lastWriteWasEdge = false; // the pulse is over
+        } else {
+            line.lastWriteWasEdge = edge;
+        }
         return false; // stored as written
     }
+
+    void cardReset(Bus& bus, Card& card) override { lines.of(bus, card.slot()).lastWriteWasEdge = false; }
 
     PerDevice<ResetLine> lines;
 };

@@ -1,6 +1,6 @@
 #include "behaviours/behaviours.h"
 
-#include "science/camlink_output.h"
+#include "science/camlink_trigger.h"
 #include "behaviours/discovery_behaviours.h"
 #include "science/science_output.h"
 
@@ -10,11 +10,13 @@ void installBehaviours(Simulator& sim)
 {
     // One line per behaviour, in the order they look at an access.
     installCardClock(sim);
+    installAsicPower(sim);
     installErrorCounters(sim);
     installAsicResetLine(sim);
     installTelemetryEngine(sim);
     installSidecarExposure(sim);
-    installCamLinkOutput(sim);
+    installFifoStatus(sim);
+    installCamLinkTrigger(sim);
     installDiscoveryBehaviours(sim);
     installScienceOutput(sim);
 }

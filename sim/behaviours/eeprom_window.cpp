@@ -71,6 +71,8 @@ public:
         return recordWord(card.firmware[it->second.slot], address - kWindowFirst);
     }
 
+    void cardReset(Bus&, Card& card) override { m_state.erase(&card); }
+
 private:
     // Word i of a slot's name record: two markers, 126 name bytes in the low
     // byte of a word each (the high byte reads as erased EEPROM), one spare word.

@@ -8,6 +8,14 @@ std::string JournalEntry::text() const
 {
     char buf[96];
     std::string out = link;
+    if (!lineError.empty()) {
+        out += " line-error (" + lineError + ")";
+        for (uint8_t b : frame.raw) {
+            std::snprintf(buf, sizeof buf, " %02x", b);
+            out += buf;
+        }
+        return out;
+    }
     if (!frame.valid) {
         std::snprintf(buf, sizeof buf, " invalid %02x", frame.command);
         return out + buf;
@@ -43,6 +51,16 @@ std::vector<JournalEntry> Journal::entries(const std::string& linkPrefix) const
     std::vector<JournalEntry> out;
     for (const auto& e : m_entries)
         if (e.link.compare(0, linkPrefix.size(), linkPrefix) == 0)
+            out.push_back(e);
+    return out;
+}
+
+std::vector<JournalEntry> Journal::faults() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<JournalEntry> out;
+    for (const auto& e : m_entries)
+        if (e.isFault())
             out.push_back(e);
     return out;
 }

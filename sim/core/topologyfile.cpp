@@ -1,6 +1,7 @@
 #include "core/topologyfile.h"
 
 #include "core/control.h"
+#include "behaviours/behaviours.h"
 #include "behaviours/discovery_behaviours.h"
 
 #include <map>
@@ -103,7 +104,7 @@ void loadTopology(Simulator& sim, std::istream& in)
                     sim.bus(w[1]).addCard(int(parseNumber(w[2])), uint16_t(parseNumber(w[3])), firmwareWord(w[4]));
                 auto opt = options(w, 5);
                 if (opt.count("status"))
-                    card.setReg(kCardStatusRegister, uint16_t(parseNumber(opt["status"])));
+                    card.setPowerOnValue(kCardStatusRegister, uint16_t(parseNumber(opt["status"])));
             } else if (what == "asic") {
                 need(w, 3);
                 auto opt = options(w, 3);
@@ -119,9 +120,24 @@ void loadTopology(Simulator& sim, std::istream& in)
                 sim.addModule(setup);
             } else if (what == "firmware") {
                 declareFirmwareSlot(sim, w);
+            } else if (what == "fifo") {
+                need(w, 2);
+                std::string line;
+                for (const std::string& word : w)
+                    line += word + " ";
+                const std::string reply = sim.control(line);
+                if (reply.rfind("error: ", 0) == 0)
+                    throw std::invalid_argument(reply.substr(7, reply.size() - 8));
+            } else if (what == "power") {
+                need(w, 4);
+                if (w[3] != "on" && w[3] != "off")
+                    throw std::invalid_argument("power BUS CARD on|off");
+                powerAsics(sim, w[1], int(parseNumber(w[2])), w[3] == "on");
             } else if (what == "serial") {
                 need(w, 3);
-                sim.addSerial(w[1], w[2]);
+                if (w.size() > 4 || (w.size() == 4 && w[3] != "unpaced"))
+                    throw std::invalid_argument("serial NAME BUS [unpaced]");
+                sim.addSerial(w[1], w[2], w.size() == 3);
             } else if (what == "usb") {
                 need(w, 3);
                 UsbDeviceSpec setup{w[1], w[2]};
@@ -142,19 +158,22 @@ const char* defaultTopology()
 {
     return R"(# Two chains of cards. Chain A: a SIDECAR card with two ASICs, reachable
 # over an Ethernet module, a serial port and USB. Chain B: an ACADIA card
-# behind a second module.
+# behind a second module. Both have their ASICs powered, as after a lab's
+# start-up.
 bus A
 card A 1 0x0101 sidecar
 firmware A 1 1 sidecar "KAVRI SIDECAR firmware"
 firmware A 1 2 acadia "KAVRI ACADIA firmware"
 asic A 1
 asic A 2
+power A 1 on
 module 127.1.1.1 A
 serial S1 A
 usb KAVRI0101 A usb=3
 bus B
 card B 1 0x0202 acadia
 asic B 1
+power B 1 on
 module 127.1.1.2 B
 )";
 }

@@ -8,7 +8,9 @@
 //   asic BUS SLOT [card=N]
 //   module ADDRESS BUS [port=N] [ssdp=on|off] [generation=2|3] [http=N] [control=N]
 //          [reportport=N] [fw=N] [status=N]
-//   serial NAME BUS
+//   serial NAME BUS [unpaced]
+//   power BUS CARD on|off            the card's ASIC supplies from power-on (on: as a lab's start-up sets them)
+//   fifo BUS [size=BYTES] [layout=single|split] [flow=drop|held]
 //   usb SERIAL BUS [usb=3|2|1]
 //
 // "#" starts a comment; words may be written in double quotes.

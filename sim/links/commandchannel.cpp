@@ -23,7 +23,7 @@ void CommandChannel::receive(const uint8_t* data, size_t n)
     auto keepAlive = shared_from_this();
     while (auto frame = m_assembler.next()) {
         const auto now = Clock::now();
-        m_sim.journal().add(JournalEntry{now, m_link, *frame});
+        m_sim.journal().add(JournalEntry{now, m_link, *frame, {}});
         if (m_sim.faults().take(FaultKind::DropConnection, m_link, frame->address)) {
             drop();
             return;

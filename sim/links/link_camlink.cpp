@@ -73,7 +73,7 @@ void CamLinkServer::onBytes(Session& session, const uint8_t* p, size_t n)
     }
 }
 
-void CamLinkServer::sendFrame(uint32_t width, uint32_t height, uint64_t number, camlinkwire::ClockFormat format,
+void CamLinkServer::sendFrame(uint32_t width, uint32_t height, camlinkwire::ClockFormat format,
                               const std::vector<uint8_t>& pixelBytes)
 {
     const std::vector<uint8_t>* payload = &pixelBytes;
@@ -91,7 +91,7 @@ void CamLinkServer::sendFrame(uint32_t width, uint32_t height, uint64_t number, 
         }
         payload = &m_packed;
     }
-    camlinkwire::Header h{camlinkwire::Frame, format, width, height, number, payload->size()};
+    camlinkwire::Header h{camlinkwire::Frame, format, width, height, m_framesSent++, payload->size()};
     std::vector<std::shared_ptr<StreamConnection>> boards; // a failed send closes its session
     for (auto& [key, s] : m_sessions)
         if (s.board)

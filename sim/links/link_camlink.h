@@ -26,10 +26,12 @@ public:
     size_t boards() const;
     // Frames a board missed because it did not take the earlier ones in time.
     uint64_t framesMissed() const { return m_framesMissed; }
+    // Frames sent over the cable in all.
+    uint64_t framesSent() const { return m_framesSent; }
     // Sends one frame of width x height Camera Link clocks to every board. The
     // pixels are 16-bit values, little-endian, as many per clock as the format
     // carries (two 12-bit pixels: only their low 12 bits travel).
-    void sendFrame(uint32_t width, uint32_t height, uint64_t number, camlinkwire::ClockFormat format,
+    void sendFrame(uint32_t width, uint32_t height, camlinkwire::ClockFormat format,
                    const std::vector<uint8_t>& pixelBytes);
 
 private:
@@ -46,6 +48,7 @@ private:
     std::string m_path;
     camlinkwire::GrabberSettings m_settings;
     uint64_t m_framesMissed = 0;
+    uint64_t m_framesSent = 0;
     std::map<StreamConnection*, Session> m_sessions;
     std::vector<uint8_t> m_packed; // a frame of two 12-bit pixels per clock
 };

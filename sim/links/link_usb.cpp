@@ -162,6 +162,10 @@ private:
             status(FT_DEVICE_NOT_FOUND);
             return;
         }
+        if (!it->second.sessions.empty()) { // one handle at a time, until it is closed
+            status(FT_DEVICE_NOT_OPENED);
+            return;
+        }
         m_device = &it->second;
         m_device->sessions.insert(this);
         m_openOrder = ++m_device->opens;
@@ -178,20 +182,41 @@ private:
         std::memcpy(&m_device->transfer[direction], payload.data(), payload.size());
     }
 
+    // The pipes the chip's channel configuration has: channels 1-4 write on
+    // 0x02-0x05 and read on 0x82-0x85.
+    bool hasPipe(uint8_t pipe)
+    {
+        std::lock_guard<std::mutex> lock(m_server.m_mutex);
+        const uint8_t config = m_device->setup.channelConfig;
+        const int channels = config == CONFIGURATION_CHANNEL_CONFIG_4   ? 4
+                             : config == CONFIGURATION_CHANNEL_CONFIG_2 ? 2
+                                                                        : 1;
+        const int channel = (pipe & 0x7F) - 1;
+        return channel >= 1 && channel <= channels;
+    }
+
+    // A timeout for a pipe the chip lacks fails.
     void keepPipeTimeout(uint8_t pipe, uint32_t timeoutMs)
     {
-        if (!m_device)
+        if (!presentOrRefused())
             return;
-        std::lock_guard<std::mutex> lock(m_server.m_mutex);
-        m_device->pipeTimeouts[pipe] = timeoutMs;
+        if (!hasPipe(pipe))
+            return status(FT_INVALID_PARAMETER);
+        {
+            std::lock_guard<std::mutex> lock(m_server.m_mutex);
+            m_device->pipeTimeouts[pipe] = timeoutMs;
+        }
+        status(FT_OK);
     }
 
     // A pipe write answers its status and the bytes taken; frames on pipe
-    // 0x02 go to the cards.
+    // 0x02 go to the cards. Only the chip's write pipes take bytes.
     void writePipe(uint8_t pipe, const std::vector<uint8_t>& payload)
     {
         if (!present())
             return writeStatus(FT_DEVICE_NOT_CONNECTED, 0);
+        if ((pipe & 0x80) || !hasPipe(pipe))
+            return writeStatus(FT_INVALID_PARAMETER, 0);
         // A rule may name the register address the frame carries (bytes 2-3).
         const int address = payload.size() >= 4 ? payload[2] << 8 | payload[3] : -1;
         if (m_sim.faults().take(FaultKind::UsbWriteFail, linkName(), address))

@@ -1,19 +1,51 @@
 #include "model/cardmodel.h"
 
+#include "model/sciencefifo.h"
+
+#include <algorithm>
 #include <stdexcept>
 
 namespace kavrisim {
 
 Card::Card(int slot, uint16_t id, uint16_t firmwareWord) : m_slot(slot), m_regs(65536, 0)
 {
+    setPowerOnValue(kFirmwareTypeRegister, firmwareWord);
+    setPowerOnValue(kCardIdRegister, id);
+    setPowerOnValue(kCardStatusRegister, kCardStatusDefault);
+}
+
+void Card::setPowerOnValue(uint16_t address, uint16_t value)
+{
+    auto it = std::find_if(m_powerOnValues.begin(), m_powerOnValues.end(),
+                           [address](const auto& v) { return v.first == address; });
+    if (it != m_powerOnValues.end())
+        it->second = value;
+    else
+        m_powerOnValues.emplace_back(address, value);
+    m_regs[address] = value;
+}
+
+void Card::powerOn(uint16_t firmwareWord)
+{
+    std::fill(m_regs.begin(), m_regs.end(), 0);
+    for (const auto& [address, value] : m_powerOnValues)
+        m_regs[address] = value;
     m_regs[kFirmwareTypeRegister] = firmwareWord;
-    m_regs[kCardIdRegister] = id;
-    m_regs[kCardStatusRegister] = kCardStatusDefault;
 }
 
 Asic::Asic(int slot, int cardSlot) : m_slot(slot), m_cardSlot(cardSlot), m_regs(65536, 0) {}
 
-Bus::Bus(std::string name) : m_name(std::move(name)) {}
+void Asic::clear() { std::fill(m_regs.begin(), m_regs.end(), 0); }
+
+Bus::Bus(std::string name) : m_name(std::move(name)), m_fifo(std::make_unique<ScienceFifo>()) {}
+
+Bus::~Bus() = default;
+
+void Bus::addBehaviour(std::shared_ptr<Behaviour> behaviour)
+{
+    m_behaviours.push_back(behaviour);
+    behaviour->attach(*this);
+}
 
 static void checkSlot(int slot)
 {
@@ -109,6 +141,64 @@ std::vector<Card*> Bus::cards(uint8_t mask) const
         if ((mask >> i & 1) && m_cards[i])
             out.push_back(m_cards[i].get());
     return out;
+}
+
+std::vector<Asic*> Bus::asicsOfCard(const Card& card) const
+{
+    std::vector<Asic*> out;
+    for (const auto& a : m_asics)
+        if (a && a->cardSlot() == card.slot())
+            out.push_back(a.get());
+    return out;
+}
+
+bool Bus::answers(Card& card, Clock::time_point now)
+{
+    for (auto& b : m_behaviours)
+        if (b->silences(*this, card, now))
+            return false;
+    return true;
+}
+
+bool Bus::answers(Asic& asic, Clock::time_point now)
+{
+    Card* card = cardOfAsic(asic);
+    if (!card || !answers(*card, now))
+        return false;
+    for (auto& b : m_behaviours)
+        if (b->silencesAsic(*this, asic, now))
+            return false;
+    return true;
+}
+
+Card* Bus::firstAnswering(uint8_t mask, Clock::time_point now)
+{
+    for (Card* card : cards(mask))
+        if (answers(*card, now))
+            return card;
+    return nullptr;
+}
+
+Asic* Bus::firstAnsweringAsic(uint8_t mask, Clock::time_point now)
+{
+    for (Asic* asic : asics(mask))
+        if (answers(*asic, now))
+            return asic;
+    return nullptr;
+}
+
+void Bus::resetCard(Card& card, uint16_t firmwareWord)
+{
+    card.powerOn(firmwareWord);
+    for (auto& b : m_behaviours)
+        b->cardReset(*this, card);
+}
+
+void Bus::resetAsic(Asic& asic)
+{
+    asic.clear();
+    for (auto& b : m_behaviours)
+        b->asicReset(*this, asic);
 }
 
 std::vector<Asic*> Bus::asics(uint8_t mask) const

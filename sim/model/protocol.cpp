@@ -115,6 +115,18 @@ static uint8_t replyStatus(const Frame& f)
     return f.command & cmd::Dma;
 }
 
+// With ACADIA firmware the card steps the address of an ASIC block only
+// while the address increment (bit 0 of its 0x0102) is on; otherwise every
+// value of the block goes to (comes from) the first address. Other firmware
+// always steps.
+static bool blockStepsAddress(const Bus& bus, const Frame& f, const Asic& asic)
+{
+    if (!f.isBlock())
+        return true;
+    const Card* card = bus.cardOfAsic(asic);
+    return !card || card->reg(kFirmwareTypeRegister) != kAcadiaFirmware || (card->reg(kAcadiaAddressIncrement) & 1);
+}
+
 std::optional<std::vector<uint8_t>> execute(Bus& bus, const Frame& f, Clock::time_point now)
 {
     if (!f.valid)
@@ -123,12 +135,18 @@ std::optional<std::vector<uint8_t>> execute(Bus& bus, const Frame& f, Clock::tim
     if (!f.isRead()) {
         if (f.isCard()) {
             for (Card* card : bus.cards(f.mask))
-                for (size_t i = 0; i < f.values.size(); ++i)
-                    bus.writeCard(*card, uint16_t(f.address + i), uint16_t(f.values[i]), now);
+                if (bus.answers(*card, now))
+                    for (size_t i = 0; i < f.values.size(); ++i)
+                        bus.writeCard(*card, uint16_t(f.address + i), uint16_t(f.values[i]), now);
         } else {
-            for (Asic* asic : bus.asics(f.mask))
+            for (Asic* asic : bus.asics(f.mask)) {
+                if (!bus.answers(*asic, now))
+                    continue;
+                const bool step = blockStepsAddress(bus, f, *asic);
                 for (size_t i = 0; i < f.values.size(); ++i)
-                    bus.writeAsic(*asic, uint16_t(f.address + i), f.values[i] & (width == 3 ? 0xFFFFFF : 0xFFFF), now);
+                    bus.writeAsic(*asic, uint16_t(f.address + (step ? i : 0)),
+                                  f.values[i] & (width == 3 ? 0xFFFFFF : 0xFFFF), now);
+            }
         }
         return std::nullopt;
     }
@@ -137,17 +155,18 @@ std::optional<std::vector<uint8_t>> execute(Bus& bus, const Frame& f, Clock::tim
     reply.push_back(replyStatus(f));
     reply.insert(reply.end(), f.raw.begin() + 2, f.raw.begin() + (f.isBlock() ? 6 : 4));
     if (f.isCard()) {
-        Card* card = bus.firstCard(f.mask);
+        Card* card = bus.firstAnswering(f.mask, now);
         if (!card)
             return std::nullopt;
         for (int i = 0; i < f.count; ++i)
             putValue(reply, bus.readCard(*card, uint16_t(f.address + i), now), 2);
     } else {
-        Asic* asic = bus.firstAsic(f.mask);
+        Asic* asic = bus.firstAnsweringAsic(f.mask, now);
         if (!asic)
             return std::nullopt;
+        const bool step = blockStepsAddress(bus, f, *asic);
         for (int i = 0; i < f.count; ++i)
-            putValue(reply, bus.readAsic(*asic, uint16_t(f.address + i), now), width);
+            putValue(reply, bus.readAsic(*asic, uint16_t(f.address + (step ? i : 0)), now), width);
     }
     return reply;
 }

@@ -1,9 +1,11 @@
 #include "science/science_output.h"
 
 #include "core/control.h"
-#include "science/framestream.h"
+#include "links/link_camlink.h"
 #include "links/link_usb.h"
+#include "model/sciencefifo.h"
 #include "modules/module_science.h"
+#include "science/framesource.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,7 +17,9 @@ namespace kavrisim {
 
 namespace {
 
-constexpr uint16_t kRegFifoReset = 0x01A1;
+constexpr uint16_t kRegCamLinkOutput = 0x01C0;
+constexpr uint16_t kRegCamLinkWidth = 0x01C2;
+constexpr uint16_t kRegCamLinkHeight = 0x01C3;
 constexpr uint16_t kRegGigeOutput = 0x01D0;
 constexpr uint16_t kRegUsbOutput = 0x01E0;
 constexpr uint16_t kOutputOn = 0x0001;
@@ -26,18 +30,35 @@ constexpr size_t kDefaultChunk = 65519; // prime: pieces line up with neither fr
 constexpr size_t kLargestChunk = 16u << 20;
 constexpr size_t kBytesPerTurn = 8u << 20; // then the loop serves the other connections
 constexpr auto kLinkPoll = std::chrono::milliseconds(5);
-constexpr double kGigeRate = 110e6, kUsbRate = 350e6; // bytes per second, near the links' real rates
+// Bytes per second, near the links' real rates; Camera Link in its base configuration.
+constexpr double kGigeRate = 110e6, kUsbRate = 350e6, kCamLinkRate = 255e6;
 
-enum class Output { None, Gige, Usb };
+using Output = ScienceFifo::Output;
 
 struct Route {
     Output output = Output::None;
-    uint8_t pipe = 0;
+    uint8_t pipe = 0;        // USB
+    uint32_t width = 0;      // Camera Link frame, in clocks
+    uint32_t height = 0;
+    camlinkwire::ClockFormat format = camlinkwire::OnePixel16;
+
+    // Bytes of one Camera Link frame in the FIFO: 16-bit pixels, two per clock in 12-bit mode.
+    uint64_t frameBytes() const { return uint64_t(width) * height * (format == camlinkwire::TwoPixels12 ? 4 : 2); }
 };
 
 class ScienceOutput : public Behaviour, public std::enable_shared_from_this<ScienceOutput> {
 public:
     explicit ScienceOutput(Simulator& sim) : m_sim(sim) {}
+
+    void attach(Bus& bus) override
+    {
+        std::weak_ptr<ScienceOutput> weak = weak_from_this();
+        const std::string name = bus.name();
+        bus.scienceFifo().onData = [weak, name] {
+            if (auto self = weak.lock())
+                self->schedule(name);
+        };
+    }
 
     bool writeCard(Bus& bus, Card&, uint16_t address, uint16_t value, Clock::time_point) override
     {
@@ -47,9 +68,7 @@ public:
                 m->writeWord(address - ModuleScience::kFirstRegister, value);
             return m != nullptr;
         }
-        if (address == kRegFifoReset && value != 0)
-            resetFifo(bus.name());
-        else if (address == kRegGigeOutput || address == kRegUsbOutput)
+        if (address == kRegGigeOutput || address == kRegUsbOutput || address == kRegCamLinkOutput)
             schedule(bus.name());
         return false; // the words are kept in the card's memory as written
     }
@@ -63,24 +82,20 @@ public:
         return {};
     }
 
+    void cardReset(Bus& bus, Card&) override { schedule(bus.name()); }
+
     std::string command(const ControlArgs& a);
-    std::string rateCommand(const ControlArgs& a);
 
 private:
-    struct Source {
-        FrameStream stream;
-        bool running = false;
-        double rate = -1; // bytes per second; below 0 the link's default, 0 unpaced
+    struct Chain {
+        std::shared_ptr<FrameSource> source;
         size_t chunk = kDefaultChunk;
-        std::vector<uint8_t> pending; // produced, not yet taken by the link: the card's FIFO
-        size_t pendingOffset = 0;
-        uint64_t sent = 0;
+        double linkRate = -1; // bytes per second; below 0 the link's default, 0 unpaced
         double credit = 0;
-        Clock::time_point refilled;
+        Clock::time_point refilled{};
         bool pumpQueued = false;
         const char* waiting = "nothing";
-
-        bool holdsData() const { return pendingOffset < pending.size(); }
+        uint64_t sent = 0; // bytes passed to a link
     };
 
     static bool isConnectionBlock(uint16_t address)
@@ -89,22 +104,34 @@ private:
                address < ModuleScience::kFirstRegister + ModuleScience::kWords;
     }
 
+    Chain& chain(const std::string& busName);
     ModuleScience* module(const std::string& busName);
     std::string usbSerial(const std::string& busName) const;
     Route route(const std::string& busName);
-    double rateFor(const Source& s, const Route& r) const;
-    void resetFifo(const std::string& busName);
+    double rateFor(const Chain& c, Output output) const;
     void schedule(const std::string& busName, Clock::duration delay = {});
     void pump(const std::string& busName);
-    bool paceAllows(Source& s, double rate, size_t n, const std::string& busName);
+    bool sendCamLinkFrame(Chain& c, ScienceFifo& fifo, const Route& r, const std::string& busName);
+    bool paceAllows(Chain& c, double rate, size_t n, const std::string& busName);
     std::string status(const std::string& busName);
+    std::string start(const std::string& busName, const ControlArgs& a);
+    std::string rateCommand(const ControlArgs& a);
 
     Simulator& m_sim;
-    std::map<std::string, Source> m_sources;
+    std::map<std::string, Chain> m_chains;
     std::map<std::string, std::unique_ptr<ModuleScience>> m_modules; // null: the chain has no module
     double m_gigeRate = kGigeRate;
     double m_usbRate = kUsbRate;
+    double m_camLinkRate = kCamLinkRate;
 };
+
+ScienceOutput::Chain& ScienceOutput::chain(const std::string& busName)
+{
+    Chain& c = m_chains[busName];
+    if (!c.source)
+        c.source = std::make_shared<FrameSource>(m_sim, busName);
+    return c;
+}
 
 ModuleScience* ScienceOutput::module(const std::string& busName)
 {
@@ -134,9 +161,11 @@ std::string ScienceOutput::usbSerial(const std::string& busName) const
     return {};
 }
 
+// GigE first, then USB, then Camera Link: the first output that is on and ready.
 Route ScienceOutput::route(const std::string& busName)
 {
     bool gige = false, usb = false, secondPipe = false;
+    Route camLink;
     {
         std::lock_guard<std::mutex> lock(m_sim.modelMutex());
         Bus& bus = m_sim.bus(busName);
@@ -148,12 +177,16 @@ Route ScienceOutput::route(const std::string& busName)
                     usb = true;
                     secondPipe |= (usbWord & kUsbSecondPipe) != 0;
                 }
+                if ((card->reg(kRegCamLinkOutput) & kOutputOn) && camLink.output == Output::None)
+                    camLink = Route{Output::CameraLink, 0, uint32_t(card->reg(kRegCamLinkWidth)) + 1,
+                                    uint32_t(card->reg(kRegCamLinkHeight)) + 1,
+                                    card->camLinkTwelveBit ? camlinkwire::TwoPixels12 : camlinkwire::OnePixel16};
             }
     }
     if (gige) {
         ModuleScience* m = module(busName);
         if (m && m->streaming())
-            return {Output::Gige, 0};
+            return {Output::Gige};
     }
     if (usb) {
         const std::string serial = usbSerial(busName);
@@ -162,33 +195,29 @@ Route ScienceOutput::route(const std::string& busName)
         if (channels != 0 && (pipe == kUsbFirstPipe || channels == kTwoChannels))
             return {Output::Usb, pipe};
     }
-    return {};
+    return camLink;
 }
 
-double ScienceOutput::rateFor(const Source& s, const Route& r) const
+double ScienceOutput::rateFor(const Chain& c, Output output) const
 {
-    if (s.rate >= 0)
-        return s.rate;
-    return r.output == Output::Gige ? m_gigeRate : m_usbRate;
-}
-
-void ScienceOutput::resetFifo(const std::string& busName)
-{
-    // A FIFO reset throws away what the card holds and ends the running
-    // acquisition; frames start again once the science path is set up.
-    Source& s = m_sources[busName];
-    s.running = false;
-    s.pending.clear();
-    s.pendingOffset = 0;
-    s.waiting = "nothing";
+    if (c.linkRate >= 0)
+        return c.linkRate;
+    switch (output) {
+    case Output::Gige:
+        return m_gigeRate;
+    case Output::Usb:
+        return m_usbRate;
+    default:
+        return m_camLinkRate;
+    }
 }
 
 void ScienceOutput::schedule(const std::string& busName, Clock::duration delay)
 {
-    Source& s = m_sources[busName];
-    if (s.pumpQueued)
+    Chain& c = chain(busName);
+    if (c.pumpQueued)
         return;
-    s.pumpQueued = true;
+    c.pumpQueued = true;
     std::weak_ptr<ScienceOutput> weak = shared_from_this();
     auto task = [weak, busName] {
         if (auto self = weak.lock())
@@ -201,27 +230,54 @@ void ScienceOutput::schedule(const std::string& busName, Clock::duration delay)
 }
 
 // Token bucket at the link's rate; credit saved while the link was busy is
-// capped, so a stalled stream does not come back faster than the link runs.
-bool ScienceOutput::paceAllows(Source& s, double rate, size_t n, const std::string& busName)
+// capped, so a stalled stream does not come back much faster than the link
+// runs. The cap (20 ms of the link) is above the sources' largest lag (4 ms),
+// so that a loop that turned late does not make the FIFO lose frames.
+bool ScienceOutput::paceAllows(Chain& c, double rate, size_t n, const std::string& busName)
 {
     const auto now = Clock::now();
-    const double seconds = std::chrono::duration<double>(now - s.refilled).count();
-    s.refilled = now;
-    s.credit = std::min(s.credit + rate * seconds, std::max(2.0 * double(n), rate * 0.004));
-    if (s.credit >= double(n)) {
-        s.credit -= double(n);
+    const double seconds = std::chrono::duration<double>(now - c.refilled).count();
+    c.refilled = now;
+    c.credit = std::min(c.credit + rate * seconds, std::max(2.0 * double(n), rate * 0.020));
+    if (c.credit >= double(n)) {
+        c.credit -= double(n);
         return true;
     }
-    const double waitMs = std::ceil((double(n) - s.credit) / rate * 1000.0);
-    s.waiting = "pace";
+    const double waitMs = std::ceil((double(n) - c.credit) / rate * 1000.0);
+    c.waiting = "pace";
     schedule(busName, std::chrono::milliseconds(std::max<long long>(1, (long long)waitMs)));
     return false;
 }
 
+// Camera Link has no flow control: a whole frame goes out once the FIFO holds
+// it, at the cable's pace, whether or not a board takes it.
+bool ScienceOutput::sendCamLinkFrame(Chain& c, ScienceFifo& fifo, const Route& r, const std::string& busName)
+{
+    const uint64_t frameBytes = r.frameBytes();
+    ScienceFifo::LinkFifo& link = fifo.link;
+    if (link.bytes() + fifo.held() < frameBytes) {
+        c.waiting = "nothing";
+        return false;
+    }
+    const double rate = rateFor(c, Output::CameraLink);
+    if (rate > 0 && !paceAllows(c, rate, size_t(frameBytes), busName))
+        return false;
+    std::vector<uint8_t> frame(static_cast<size_t>(frameBytes));
+    const size_t early = std::min<size_t>(link.bytes(), frame.size()); // a piece a GigE or USB output left
+    std::copy(link.front(), link.front() + early, frame.begin());
+    link.offset += early;
+    fifo.take(frame.data() + early, frame.size() - early);
+    m_sim.camlink().sendFrame(r.width, r.height, r.format, frame);
+    c.sent += frameBytes;
+    return true;
+}
+
 void ScienceOutput::pump(const std::string& busName)
 {
-    Source& s = m_sources[busName];
-    s.pumpQueued = false;
+    Chain& c = chain(busName);
+    c.pumpQueued = false;
+    ScienceFifo& fifo = m_sim.bus(busName).scienceFifo();
+    ScienceFifo::LinkFifo& link = fifo.link;
     std::weak_ptr<ScienceOutput> weak = shared_from_this();
     auto onRoom = [weak, busName] {
         if (auto self = weak.lock())
@@ -229,28 +285,40 @@ void ScienceOutput::pump(const std::string& busName)
     };
     size_t budget = kBytesPerTurn;
     while (budget > 0) {
-        if (!s.holdsData() && (!s.running || s.stream.finished())) {
-            s.running = false;
-            s.waiting = s.stream.finished() ? "done" : "nothing";
-            return;
-        }
         const Route r = route(busName);
+        if (r.output == Output::CameraLink) {
+            link.full = false;
+            if (!sendCamLinkFrame(c, fifo, r, busName))
+                return;
+            budget -= std::min<size_t>(budget, size_t(r.frameBytes()));
+            continue;
+        }
+        if (link.bytes() == 0) {
+            if (fifo.held() == 0) {
+                c.waiting = "nothing";
+                return; // the FIFO calls again when a frame comes
+            }
+            if (r.output == Output::None) {
+                c.waiting = "link";
+                schedule(busName, kLinkPoll);
+                return;
+            }
+            const size_t n = size_t(std::min<uint64_t>(c.chunk, fifo.held()));
+            const double rate = rateFor(c, r.output);
+            if (rate > 0 && !paceAllows(c, rate, n, busName))
+                return;
+            link.data.resize(n);
+            link.offset = 0;
+            fifo.take(link.data.data(), n);
+        }
         if (r.output == Output::None) {
-            s.waiting = "link";
+            c.waiting = "link";
             schedule(busName, kLinkPoll);
             return;
         }
-        if (!s.holdsData()) {
-            const size_t n = size_t(std::min<uint64_t>(s.chunk, s.stream.remaining()));
-            const double rate = rateFor(s, r);
-            if (rate > 0 && !paceAllows(s, rate, n, busName))
-                return;
-            s.pending.resize(n);
-            s.stream.produce(s.pending.data(), n);
-            s.pendingOffset = 0;
-        }
-        const uint8_t* data = s.pending.data() + s.pendingOffset;
-        const size_t left = s.pending.size() - s.pendingOffset;
+        link.output = r.output;
+        const uint8_t* data = link.front();
+        const size_t left = link.bytes();
         size_t taken = 0;
         if (r.output == Output::Gige) {
             taken = module(busName)->send(data, left, onRoom);
@@ -262,63 +330,59 @@ void ScienceOutput::pump(const std::string& busName)
             case UsbServer::PipeOffer::Busy:
                 break;
             case UsbServer::PipeOffer::Closed:
-                s.waiting = "link";
+                c.waiting = "link";
                 schedule(busName, kLinkPoll);
                 return;
             }
         }
-        s.pendingOffset += taken;
-        s.sent += taken;
-        if (taken < left) {
-            s.waiting = "room"; // onRoom calls again once the PC has taken data
+        link.offset += taken;
+        c.sent += taken;
+        link.full = taken < left;
+        if (link.full) {
+            c.waiting = "room"; // onRoom calls again once the PC has taken data
             return;
         }
         budget -= std::min(budget, taken);
     }
-    s.waiting = "nothing";
     schedule(busName);
 }
 
 std::string ScienceOutput::status(const std::string& busName)
 {
-    m_sim.bus(busName); // an unknown chain is an error
-    const Source& s = m_sources[busName];
-    const uint64_t frameBytes = s.stream.frameBytes();
+    Bus& bus = m_sim.bus(busName); // an unknown chain is an error
+    Chain& c = chain(busName);
+    FrameSource& s = *c.source;
+    const ScienceFifo& fifo = bus.scienceFifo();
+    const uint64_t frameBytes = s.frameBytes();
+    const bool running = s.running();
+    const bool drained = fifo.held() == 0 && fifo.link.bytes() == 0;
+    const char* waiting = c.waiting;
+    if (drained && !running && s.finished())
+        waiting = "done";
     std::ostringstream out;
-    out << "running " << (s.running ? 1 : 0) << "\n"
-        << "pixels " << s.stream.framePixels() << "\n"
-        << "frames " << s.stream.frames() << "\n"
-        << "sent " << s.sent << "\n"
-        << "framesSent " << (frameBytes ? s.sent / frameBytes : 0) << "\n"
-        << "waiting " << s.waiting << "\n";
+    out << "running " << (running ? 1 : 0) << "\n"
+        << "pixels " << s.framePixels() << "\n"
+        << "frames " << s.frames() << "\n"
+        << "produced " << s.produced() << "\n"
+        << "lost " << s.lost() << "\n"
+        << "held " << fifo.held() + fifo.link.bytes() << "\n"
+        << "sent " << c.sent << "\n"
+        << "framesSent " << (frameBytes ? c.sent / frameBytes : 0) << "\n"
+        << "waiting " << waiting << "\n";
     return out.str();
 }
 
 double parseRate(const std::string& text) { return text == "unpaced" ? 0.0 : double(parseNumber(text)); }
 
-std::string ScienceOutput::command(const ControlArgs& a)
+const char kUsage[] =
+    "science BUS start PIXELS [frames=N] [rate=BYTES_PER_S|unpaced] [chunk=BYTES] [link=BYTES_PER_S|unpaced] | "
+    "science BUS stop | science BUS status | science rate gige|usb|camlink BYTES_PER_S|unpaced";
+
+std::string ScienceOutput::start(const std::string& busName, const ControlArgs& a)
 {
-    static const std::string usage =
-        "science BUS start PIXELS [frames=N] [rate=BYTES_PER_S|unpaced] [chunk=BYTES] | "
-        "science BUS stop | science BUS status | science rate gige|usb BYTES_PER_S|unpaced";
-    if (a.size() >= 2 && a[1] == "rate")
-        return rateCommand(a);
-    if (a.size() < 3)
-        throw std::invalid_argument("usage: " + usage);
-    const std::string& busName = a[1];
-    m_sim.bus(busName);
-    Source& s = m_sources[busName];
-    if (a[2] == "status")
-        return status(busName);
-    if (a[2] == "stop") {
-        s.running = false; // what the card already holds still goes out
-        return "";
-    }
-    if (a[2] != "start" || a.size() < 4)
-        throw std::invalid_argument("usage: " + usage);
     const uint64_t pixels = parseNumber(a[3]);
     uint64_t frames = 0;
-    double rate = -1;
+    double rate = FrameSource::kDefaultRate, linkRate = -1;
     size_t chunk = kDefaultChunk;
     for (size_t i = 4; i < a.size(); ++i) {
         const auto eq = a[i].find('=');
@@ -329,30 +393,48 @@ std::string ScienceOutput::command(const ControlArgs& a)
             rate = parseRate(value);
         else if (key == "chunk")
             chunk = parseNumber(value);
+        else if (key == "link")
+            linkRate = parseRate(value);
         else
-            throw std::invalid_argument("usage: " + usage);
+            throw std::invalid_argument(std::string("usage: ") + kUsage);
     }
     if (pixels == 0 || chunk == 0 || chunk > kLargestChunk)
         throw std::invalid_argument("PIXELS must be above 0 and chunk 1 to " + std::to_string(kLargestChunk));
-    s.stream.reset(pixels, frames);
-    s.pending.clear();
-    s.pendingOffset = 0;
-    s.sent = 0;
-    s.rate = rate;
-    s.chunk = chunk;
-    s.credit = 0;
-    s.refilled = Clock::now();
-    s.running = true;
-    s.waiting = "link";
-    schedule(busName);
+    Chain& c = chain(busName);
+    c.chunk = chunk;
+    c.linkRate = linkRate;
+    c.credit = 0;
+    c.refilled = Clock::now();
+    c.sent = 0;
+    c.waiting = "nothing";
+    c.source->start(pixels, frames, rate);
     return "";
+}
+
+std::string ScienceOutput::command(const ControlArgs& a)
+{
+    if (a.size() >= 2 && a[1] == "rate")
+        return rateCommand(a);
+    if (a.size() < 3)
+        throw std::invalid_argument(std::string("usage: ") + kUsage);
+    const std::string& busName = a[1];
+    m_sim.bus(busName);
+    if (a[2] == "status")
+        return status(busName);
+    if (a[2] == "stop") {
+        chain(busName).source->stop(); // what the card already holds still goes out
+        return "";
+    }
+    if (a[2] != "start" || a.size() < 4)
+        throw std::invalid_argument(std::string("usage: ") + kUsage);
+    return start(busName, a);
 }
 
 std::string ScienceOutput::rateCommand(const ControlArgs& a)
 {
-    if (a.size() != 4 || (a[2] != "gige" && a[2] != "usb"))
-        throw std::invalid_argument("usage: science rate gige|usb BYTES_PER_S|unpaced");
-    (a[2] == "gige" ? m_gigeRate : m_usbRate) = parseRate(a[3]);
+    if (a.size() != 4 || (a[2] != "gige" && a[2] != "usb" && a[2] != "camlink"))
+        throw std::invalid_argument("usage: science rate gige|usb|camlink BYTES_PER_S|unpaced");
+    (a[2] == "gige" ? m_gigeRate : a[2] == "usb" ? m_usbRate : m_camLinkRate) = parseRate(a[3]);
     return "";
 }
 
@@ -362,7 +444,7 @@ void installScienceOutput(Simulator& sim)
 {
     auto output = std::make_shared<ScienceOutput>(sim);
     sim.addBehaviour(output);
-    sim.addControlCommand("science", "science BUS start|stop|status ... | science rate gige|usb RATE",
+    sim.addControlCommand("science", "science BUS start|stop|status ... | science rate gige|usb|camlink RATE",
                           [output](const ControlArgs& a) { return output->command(a); });
     sim.addControlCommand("reenumerate", "reenumerate SERIAL MS", [&sim](const ControlArgs& a) -> std::string {
         if (a.size() != 3)

@@ -3,6 +3,7 @@
 // card of a KavriInterface without discovery, with the Camera Link cable to
 // the frame-grabber stand-in (KAVRISIM_DIR names the emulator's folder while
 // the rig lives).
+#include "journalcheck.h"
 #include "kavriinterface.h"
 #include "simulator.h"
 
@@ -41,6 +42,7 @@ public:
     QString path(const QString& name) const { return folder.filePath(name); }
 
     kavrisim::Simulator sim;
+    JournalCheck journalCheck{sim};
     KavriInterface kavri{nullptr};
     QTemporaryDir folder;
 };

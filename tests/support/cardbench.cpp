@@ -16,6 +16,9 @@ CardBench::CardBench()
     sim.addModule(kModule, "A");
     ptyPath = sim.addSerial(kSerialName, "A");
     sim.addUsb(kUsbSerial, "A");
+    // The ASICs answer only while powered: as a lab's start-up does.
+    sim.control("power A 1 on");
+    sim.control("power A 3 on");
     sim.start();
     ::setenv("KAVRISIM_DIR", sim.dir().c_str(), 1);
 }

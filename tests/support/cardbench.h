@@ -1,6 +1,7 @@
 #pragma once
 // An emulated chain of cards that answers over all three links, and the
 // means to point a KavriInterface at it without running discovery.
+#include "journalcheck.h"
 #include "kavriinterface.h"
 #include "qtprint.h"
 #include "simulator.h"
@@ -15,12 +16,13 @@ public:
     static constexpr uint16_t kCardId = 0x0101;
 
     // Bus "A": cards in slots 1 (id 0x0101) and 3 (id 0x0303), SIDECAR
-    // firmware, ASICs in slots 1, 2 and 5; one module, one serial port and
-    // one USB device reach it. KAVRISIM_DIR points at the emulator.
+    // firmware, ASICs in slots 1, 2 and 5, powered; one module, one serial
+    // port and one USB device reach it. KAVRISIM_DIR points at the emulator.
     CardBench();
     ~CardBench();
 
     kavrisim::Simulator sim;
+    JournalCheck journalCheck{sim};
     std::string ptyPath;
 
     // A card record offering every link, as discovery would make it.

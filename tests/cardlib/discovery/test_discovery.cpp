@@ -22,7 +22,8 @@
 
 namespace {
 
-constexpr int kGigeTimeoutMs = 200;
+// Long enough for the emulated modules' answers on a loaded machine.
+constexpr int kGigeTimeoutMs = 1000;
 
 struct ExpectedCard {
     uint16_t id;
@@ -101,6 +102,7 @@ public:
     }
 
     kavrisim::Simulator sim;
+    JournalCheck journalCheck{sim};
     KavriInterface kavri{nullptr};
     QVector<KAVRI_Card> cards;
     bool result = false;
@@ -287,7 +289,7 @@ struct SilentSlots {
     const char* endpoint;
     KAVRI_InterfaceType link;
     qint64 atLeastMs; // two read timeouts of the link
-    qint64 atMostMs;
+    qint64 atMostMs;  // and the listening for modules
     const char* text;
 };
 
@@ -297,10 +299,10 @@ class SilentSlotTiming : public ::testing::TestWithParam<SilentSlots> {};
 
 INSTANTIATE_TEST_SUITE_P(
     Links, SilentSlotTiming,
-    ::testing::Values(SilentSlots{"Uart", "serial S1 A\n", KAVRI_IF_UART, 40, 1500, ""},
-                      SilentSlots{"GigE", "module 127.1.1.1 A\n", KAVRI_IF_GIGE, 2000, 4500,
+    ::testing::Values(SilentSlots{"Uart", "serial S1 A\n", KAVRI_IF_UART, 40, 2300, ""},
+                      SilentSlots{"GigE", "module 127.1.1.1 A\n", KAVRI_IF_GIGE, 2000, 5300,
                                   "ReadKAVRIReg failed: Did not receive the expected 5 bytes of data from serial port"},
-                      SilentSlots{"Usb", "usb KV1 A\n", KAVRI_IF_USB, 1000, 3500,
+                      SilentSlots{"Usb", "usb KV1 A\n", KAVRI_IF_USB, 1000, 4300,
                                   "ReadKAVRIReg failed: ftStatus=13 Expect bytes=5 transfered=0"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -7,6 +7,7 @@
 // everything through the exported functions only.
 #include "KAVRI.h"
 
+#include "journalcheck.h"
 #include "simulator.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +34,7 @@ public:
     void fail(kavrisim::FaultKind kind, const std::string& link, int address, int skip = 0, int count = 1);
 
     kavrisim::Simulator sim;
+    JournalCheck journalCheck{sim};
 };
 
 // "w"/"r", "c"/"a", address, [count] for blocks, =value for single writes:

@@ -114,6 +114,8 @@ TEST_F(FlatTest, GetVoltageConvertsTheWordBackByItsClass)
 TEST_F(FlatTest, PowerSwitchesSetTheirItemsBitsOnly)
 {
     cards.setCardReg(0x0300, 0x0008); // bit 3 belongs to no item
+    cards.setCardReg(0x0320, 0);      // both ASICs' supplies off to begin with
+    cards.setCardReg(0x0340, 0);
     const int board[] = {KAVRI_PWR_CTRL_DGND_FILTER_BYPASS};
     ASSERT_EQ(KAVRI_EnablePower(usb, kCard, board, 1), 0) << error();
     EXPECT_EQ(cardReg(usb, 0x0300), 0x0018);

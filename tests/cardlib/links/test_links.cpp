@@ -205,20 +205,32 @@ TEST_F(LinkFailures, UartNotReadable)
     EXPECT_FALSE(kavri.m_serialPort.isOpen());
 }
 
-// A reply that trickles in one byte at a time cannot hold the read past its limit.
+// A reply that trickles in one byte at a time, each within the library's
+// 10 ms slice, cannot hold the read past its limit.
 TEST_F(LinkFailures, UartTrickleStopsAtTheLimit)
 {
     use(KAVRI_IF_UART);
-    // A byte every 100 ms: the whole reply would take 400 ms, the limit is
+    unsigned int v = 1;
+    ASSERT_TRUE(read(v)); // opens the port, whose lock file takes a time of its own
+    // A byte every 100 ms: the whole reply would take 600 ms, the limit is
     // 20 ms. The margin keeps a loaded machine from deciding the outcome.
     bench.sim.addFault(Fault(FaultKind::Trickle).on(bench.linkName(KAVRI_IF_UART)).delayMs(100));
-    unsigned int v = 1;
     QElapsedTimer t;
     t.start();
-    EXPECT_FALSE(read(v));
+    EXPECT_FALSE(kavri.ReadASICReg(0x4000, v, 0x01, true, false)); // six bytes of 24-bit reply
     EXPECT_LT(t.elapsed(), 250);
-    EXPECT_TRUE(kavri.ErrorString().startsWith(QString("Reading SerialPort %1 timeout! expect 5 bytes, Received ").arg(portName())))
-        << kavri.ErrorString().toStdString();
+    const QString text = kavri.ErrorString();
+    const QString start = QString("Reading SerialPort %1 timeout! expect 6 bytes, Received ").arg(portName());
+    ASSERT_TRUE(text.startsWith(start)) << text.toStdString();
+    // The rest of the reply comes while the port is still open: after the
+    // close the terminal's earlier settings would echo it back to the card.
+    int received = text.mid(start.size()).section(' ', 0, 0).toInt();
+    QElapsedTimer rest;
+    rest.start();
+    while (received < 6 && rest.elapsed() < 5000)
+        if (kavri.m_serialPort.waitForReadyRead(20))
+            received += int(kavri.m_serialPort.readAll().size());
+    EXPECT_EQ(received, 6);
 }
 
 // A reply that comes after its read gave up must not be taken for the next one.

@@ -40,7 +40,8 @@ TEST_P(RegisterProtocol, CardRegisterWriteAndRead)
 
     bench.sim.setCardReg("A", 3, 0x1234, 0x5678);
     unsigned int value = 99;
-    // Several cards selected: the lowest present one answers (slot 2 is empty).
+    // Several cards selected: which one answers is the emulator's choice, not
+    // the card's (the lowest present one; slot 2 is empty).
     ASSERT_TRUE(kavri.ReadKAVRIReg(0x1234, value, 0x06)) << kavri.ErrorString().toStdString();
     EXPECT_EQ(value, 0x5678u);
     EXPECT_EQ(nextFrame(), (Bytes{0x88, 0x06, 0x12, 0x34}));
@@ -110,6 +111,25 @@ TEST_P(RegisterProtocol, AsicBlocks)
     ASSERT_TRUE(kavri.ReadASICBlock(0x4000, 2, back, 0x10, false, true));
     EXPECT_EQ(back[0], 0x0B0Cu);
     EXPECT_EQ(back[1], 0x0E0Fu);
+}
+
+// A large block write right before a short read: over the serial link the
+// block takes 0.38 s on the line at 115200 baud, and the read's 20 ms start
+// only once it has left.
+TEST_P(RegisterProtocol, LargeBlockWriteThenShortRead)
+{
+    kavri.m_firmwareType = 0xAC1E;
+    std::vector<unsigned int> values(2000);
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = unsigned(i * 7);
+    ASSERT_TRUE(kavri.WriteASICBlock(0x4000, int(values.size()), values.data(), 0x01, false))
+        << kavri.ErrorString().toStdString();
+    unsigned int value = 0;
+    ASSERT_TRUE(kavri.ReadASICReg(0x4000 + 1999, value, 0x01, false, false)) << kavri.ErrorString().toStdString();
+    EXPECT_EQ(value, 1999u * 7);
+    ASSERT_TRUE(kavri.WriteKAVRIBlock(0x2000, int(values.size()), values.data(), 0x01));
+    ASSERT_TRUE(kavri.ReadKAVRIReg(0x2000 + 1000, value, 0x01)) << kavri.ErrorString().toStdString();
+    EXPECT_EQ(value, 1000u * 7);
 }
 
 // Which status codes each read accepts: only the bits the library tests count.

@@ -24,7 +24,9 @@ inline Bytes cardWrite(uint16_t address, uint16_t value)
 
 struct SourceState {
     bool running = false;
-    uint64_t sent = 0; // bytes the card passed to its link
+    uint64_t produced = 0; // frames the source offered to the card's FIFO
+    uint64_t lost = 0;     // of those, frames the FIFO had no room for
+    uint64_t sent = 0;     // bytes the card passed to its link
     uint64_t framesSent = 0;
     std::string waiting; // link, room, pace, nothing, done
 };
@@ -36,6 +38,10 @@ inline SourceState sourceState(kavrisim::Simulator& sim)
     for (std::string key, value; in >> key >> value;) {
         if (key == "running")
             s.running = value == "1";
+        else if (key == "produced")
+            s.produced = std::stoull(value);
+        else if (key == "lost")
+            s.lost = std::stoull(value);
         else if (key == "sent")
             s.sent = std::stoull(value);
         else if (key == "framesSent")
@@ -78,6 +84,26 @@ inline std::string patternDiff(uint64_t frame, const void* bytes, uint64_t pixel
         return {};
     return "frame " + std::to_string(frame) + " differs at pixel " + std::to_string(at) + ": " +
            std::to_string(values[at]) + " instead of " + std::to_string(kavrisim::patternPixel(frame, at));
+}
+
+// The number of the pattern frame the bytes hold, searched from `from` on
+// (frames come in order, some may be lost), or -1.
+inline int64_t patternFrameNumber(const void* bytes, uint64_t pixels, uint64_t from, uint64_t to)
+{
+    for (uint64_t f = from; f < to; ++f)
+        if (patternDiff(f, bytes, pixels).empty())
+            return int64_t(f);
+    return -1;
+}
+
+// The card's counter of frames its FIFO lost ("Main FIFO Error"), as the
+// library reads the error counters.
+inline unsigned int mainFifoErrors(KavriInterface& kavri)
+{
+    QVector<unsigned int> counters;
+    if (!kavri.GetKavriFIFOErrCounter(counters, 0x01))
+        return ~0u;
+    return counters[21];
 }
 
 // Empty when each pattern matches a line of the log, in this order (other

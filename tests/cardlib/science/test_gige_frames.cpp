@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <set>
+#include <thread>
 
 class GigeFrames : public ::testing::Test {
 protected:
@@ -51,7 +53,7 @@ TEST_F(GigeFrames, FramesArriveByteExactForEverySize)
         uint64_t frames;
         const char* rate;
     } cases[] = {
-        {1024 * 1024, 20, ""},            // 16 slots, the link's own pace
+        {1024 * 1024, 20, ""},            // 16 slots, the source's own pace
         {2048 * 2048, 6, ""},             // 4 slots
         {1001 * 999, 12, "rate=unpaced"}, // odd sizes
         {32771, 300, "rate=unpaced"},
@@ -71,9 +73,9 @@ TEST_F(GigeFrames, FramesArriveByteExactForEverySize)
 
 TEST_F(GigeFrames, HalfFramesWaitInThePartialFrame)
 {
-    const unsigned int pixels = 1000; // 2000 bytes; pieces of 1.5 frames, two a second
+    const unsigned int pixels = 1000; // 2000 bytes; the link sends pieces of 1.5 frames, two a second
     configure(grabber, pixels);
-    startFrames(bench.sim, pixels, 4, "chunk=3000 rate=6000");
+    startFrames(bench.sim, pixels, 4, "rate=unpaced chunk=3000 link=6000");
     ASSERT_TRUE(waitFor([&] { return grabber.AvailableFrames() == 1; }, 5000));
     EXPECT_EQ(grabber.m_partialFrame.size(), 1000);
     EXPECT_EQ(grabber.AvailableBytes(), 3000);
@@ -114,13 +116,16 @@ TEST_F(GigeFrames, RingWrapsAndReusesSlotStorage)
     EXPECT_EQ(grabber.m_produceIndex, 1);
 }
 
-// A consumer that stops fetching holds the stream back in the socket and in
-// the card; when it fetches again every frame comes, none lost or repeated.
-TEST_F(GigeFrames, FullRingHoldsTheStreamBackWithoutLoss)
+// A consumer that stops fetching holds the stream back in the socket; when it
+// fetches again the frames come in order through the ring's four slots. The
+// emulator's held flow (not the card: a card loses what its FIFO cannot
+// hold) keeps the source waiting, so that every frame comes.
+TEST_F(GigeFrames, FullRingHoldsTheStreamBackInTheSocket)
 {
     const unsigned int pixels = 2048 * 2048;
-    const uint64_t frames = 48; // 384 MiB: more than ring and socket buffer hold
+    const uint64_t frames = 48; // 384 MiB: more than ring, socket buffer and FIFO hold
     configure(grabber, pixels);
+    bench.sim.control("fifo A flow=held");
     startFrames(bench.sim, pixels, frames, "rate=unpaced chunk=1048573");
     uint64_t sent = 0;
     ASSERT_TRUE(waitFor(
@@ -143,6 +148,71 @@ TEST_F(GigeFrames, FullRingHoldsTheStreamBackWithoutLoss)
     }
     EXPECT_EQ(storage.size(), 4u) << "frames are kept in the ring's four slots";
     EXPECT_EQ(sourceState(bench.sim).waiting, "done");
+}
+
+// A PC that stops reading: the card keeps making frames; once the socket and
+// the card's FIFO are full, it loses whole frames, counts them ("Main FIFO
+// Error") and shows its FIFOs full. What the PC reads afterwards is whole
+// frames in order, the lost ones missing.
+TEST_F(GigeFrames, StalledReaderLosesWholeFramesOnTheCard)
+{
+    const unsigned int pixels = 512 * 1024; // 1 MiB frames
+    const uint64_t frames = 260;            // well beyond what the socket buffers and the FIFO hold
+    const size_t frameBytes = 2 * pixels;
+    bench.sim.control("fifo A size=8388608");
+    bench.sim.control("science rate gige unpaced");
+    configure(grabber, 0); // raw: the test cuts the stream into frames itself
+    startFrames(bench.sim, pixels, frames, "rate=400000000");
+    // No Qt events meanwhile: the socket stays unread.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (sourceState(bench.sim).running && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const SourceState stalled = sourceState(bench.sim);
+    ASSERT_FALSE(stalled.running);
+    ASSERT_GT(stalled.lost, 0u);
+    EXPECT_EQ(stalled.produced, frames);
+    unsigned int status[12] = {};
+    ASSERT_TRUE(kavri.ReadKAVRIBlock(0x01A0, 12, status, 0x01)) << kavri.ErrorString().toStdString();
+    EXPECT_EQ(status[0] & 0x0030, 0u) << "main FIFO and GigE FIFO hold what the PC did not take";
+    EXPECT_GT(status[2] * 4096 + status[3], 0u);
+    EXPECT_EQ(mainFifoErrors(kavri), stalled.lost);
+
+    std::vector<char> partial;
+    uint64_t received = 0;
+    int64_t last = -1;
+    std::vector<char> buffer(4 << 20);
+    while (received < frames - stalled.lost && std::chrono::steady_clock::now() < end) {
+        grabber.IsScienceDataAvailable(100);
+        const int64_t n = grabber.GetGigeScienceDataSync0(int64_t(buffer.size() / 2), buffer.data());
+        partial.insert(partial.end(), buffer.begin(), buffer.begin() + std::max<int64_t>(n, 0));
+        size_t used = 0;
+        for (; partial.size() - used >= frameBytes; used += frameBytes) {
+            const int64_t number = patternFrameNumber(partial.data() + used, pixels, uint64_t(last + 1), frames);
+            ASSERT_GT(number, last) << "not a whole frame in order after frame " << last;
+            last = number;
+            ++received;
+        }
+        partial.erase(partial.begin(), partial.begin() + long(used));
+    }
+    EXPECT_EQ(received + stalled.lost, frames);
+    EXPECT_TRUE(partial.empty());
+}
+
+// A reader that keeps up loses nothing and the card counts nothing. (The
+// FIFO holds 0.4 s of the stream, so a loaded test machine keeps up too.)
+TEST_F(GigeFrames, ReaderThatKeepsUpLosesNothing)
+{
+    const unsigned int pixels = 128 * 1024; // 25 MiB in all: three times what the FIFO holds
+    bench.sim.control("fifo A size=8388608");
+    configure(grabber, pixels);
+    startFrames(bench.sim, pixels, 100, "rate=20000000");
+    for (uint64_t f = 0; f < 100; ++f) {
+        char* frame = nextFrame(grabber);
+        ASSERT_NE(frame, nullptr) << f;
+        ASSERT_EQ(patternDiff(f, frame, pixels), "");
+    }
+    EXPECT_EQ(sourceState(bench.sim).lost, 0u);
+    EXPECT_EQ(mainFifoErrors(kavri), 0u);
 }
 
 TEST_F(GigeFrames, NoNewFrameGivesNull)
@@ -206,7 +276,7 @@ TEST_F(GigeFrames, RawReadsTakeEvenCountsUpToTwicePixels)
         configure(g, 0);
         // One piece of exactly that size arrives after half a second, the next half a second later.
         startFrames(bench.sim, 1000, 1,
-                    "chunk=" + std::to_string(c.waiting) + " rate=" + std::to_string(2 * c.waiting));
+                    "rate=unpaced chunk=" + std::to_string(c.waiting) + " link=" + std::to_string(2 * c.waiting));
         ASSERT_TRUE(waitFor([&] { return g.AvailableBytes() == c.waiting; }, 3000)) << c.waiting;
         std::vector<char> buffer(size_t(2 * c.n + 2), 0);
         EXPECT_EQ(g.GetGigeScienceDataSync0(c.n, buffer.data()), c.read) << c.waiting << " " << c.n;

@@ -169,7 +169,7 @@ TEST_F(UsbScience, FramesArriveByteExactOverOneOrTwoPipes)
         uint64_t frames;
         const char* options;
     } cases[] = {
-        {0, 1024 * 1024, 10, ""}, // the link's own pace
+        {0, 1024 * 1024, 10, ""}, // the source's own pace
         {0, 2048 * 2048, 5, ""},
         {kDualPipe, 2048 * 2048, 5, ""},
         {kDualPipe, 1001 * 999, 6, "rate=unpaced"},
@@ -209,29 +209,52 @@ TEST_F(UsbScience, RunsOfPixelsAcrossFrameBorders)
         EXPECT_EQ(patternDiff(f, all.data() + f * pixels, pixels), "");
 }
 
-TEST_F(UsbScience, UnreadStreamWaitsInTheBridgeAndTheCard)
+// A PC that stops reading: the card keeps making frames, which wait in the
+// bridge and in the card's FIFO until that is full; then the card loses whole
+// frames and counts them. When the PC reads again it gets whole frames in
+// order, the lost ones missing; a PC that keeps up loses none.
+TEST_F(UsbScience, UnreadStreamLosesWholeFramesOnTheCard)
 {
-    const unsigned int pixels = 2048 * 2048;
-    const uint64_t frames = 40;
+    const unsigned int pixels = 256 * 1024; // 512 KiB frames
+    const uint64_t frames = 60;
+    bench.sim.control("fifo A size=4194304"); // eight frames
     ASSERT_TRUE(configure(0, pixels));
-    startFrames(bench.sim, pixels, frames, "rate=unpaced");
-    uint64_t sent = 0;
-    ASSERT_TRUE(waitFor(
-        [&] {
-            SourceState s = sourceState(bench.sim);
-            const bool still = s.waiting == "room" && s.sent == sent;
-            sent = s.sent;
-            return still;
-        },
-        20000));
-    EXPECT_LT(sent, 2 * pixels) << "the card kept sending to a PC that did not read";
-    for (uint64_t f = 0; f < frames; ++f) {
+    startFrames(bench.sim, pixels, frames, "rate=20000000");
+    ASSERT_TRUE(waitFor([&] { return sourceState(bench.sim).lost > 0; }, 20000)) << "the card never lost a frame";
+    EXPECT_LT(sourceState(bench.sim).sent, 2ull * 2 * pixels) << "the card kept sending to a PC that did not read";
+
+    uint64_t received = 0;
+    int64_t last = -1;
+    for (;;) {
+        const SourceState s = sourceState(bench.sim);
+        if (!s.running && received == s.produced - s.lost)
+            break;
+        unsigned long got = 0;
+        unsigned char* frame = kavri.GetNextUSBImage(5000, &got);
+        ASSERT_NE(frame, nullptr) << "after frame " << last << ": " << kavri.ErrorString().toStdString();
+        const int64_t number = patternFrameNumber(frame, pixels, uint64_t(last + 1), frames);
+        ASSERT_GT(number, last) << "not a whole frame in order";
+        last = number;
+        ++received;
+    }
+    const SourceState s = sourceState(bench.sim);
+    EXPECT_EQ(s.produced, frames);
+    EXPECT_EQ(received + s.lost, frames);
+    EXPECT_EQ(kavri.AvailableUSBScienceData(), 0u);
+    EXPECT_EQ(mainFifoErrors(kavri), s.lost);
+
+    // 6 MiB at 4 MB/s: more than the FIFO holds, which keeps a second of the
+    // stream for a reader on a loaded machine.
+    ASSERT_TRUE(kavri.ResetErrCounters(0x01));
+    startFrames(bench.sim, pixels, 12, "rate=4000000");
+    for (uint64_t f = 0; f < 12; ++f) {
         unsigned long got = 0;
         unsigned char* frame = kavri.GetNextUSBImage(5000, &got);
         ASSERT_NE(frame, nullptr) << f;
         ASSERT_EQ(patternDiff(f, frame, pixels), "");
     }
-    EXPECT_EQ(sourceState(bench.sim).waiting, "done");
+    EXPECT_EQ(sourceState(bench.sim).lost, 0u);
+    EXPECT_EQ(mainFifoErrors(kavri), 0u);
 }
 
 // The card sends only while its USB output is on and a handle is open on the

@@ -315,6 +315,22 @@ TEST_F(Exposure, FastSetupWritesEveryPreampGroupAndReadsBack)
     EXPECT_EQ(std::count(frames.begin(), frames.end(), "wa400c=64"), 0);
 }
 
+// Set and then Get in fast mode over the serial link at its line rate: the
+// 32 preamp groups are still on the line when the first read goes out.
+TEST_F(Exposure, FastSetThenGetOverTheSerialLink)
+{
+    useLink(KAVRI_IF_UART);
+    RampAcqConfig r, rb;
+    ExposureConfig e, eb;
+    fastSetup(r, e);
+    ASSERT_TRUE(set(r, e)) << error();
+    eb.bFastMode = 1;
+    eb.muxType = 2;
+    ASSERT_TRUE(kavri.GetExposureParameters(eb, rb, kAsic, kCard)) << error();
+    EXPECT_EQ(eb.preampInput, 0xAAAA);
+    EXPECT_EQ(rb.nResets, 2);
+}
+
 TEST_F(Exposure, FastReadBackDerivesTheWindow)
 {
     struct Case {

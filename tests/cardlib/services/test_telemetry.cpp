@@ -389,14 +389,14 @@ TEST_F(Telemetry, EngineRunsOnlyOnTheTelemetryClock)
     QThread::msleep(50); // five times the measuring time
     unsigned int busy = 0, result = 0;
     ASSERT_TRUE(kavri.ReadKAVRIReg(kStart, busy, 0x01));
-    EXPECT_EQ(busy, 1u);
+    EXPECT_EQ(busy & 1, 1u); // only bit 0 is the busy flag
     ASSERT_TRUE(kavri.ReadKAVRIReg(0x0410, result, 0x01));
     EXPECT_EQ(result, 0u);
 
     ASSERT_TRUE(kavri.WriteKAVRIReg(kConfig, 0x0001, 0x01));
     QThread::msleep(30);
     ASSERT_TRUE(kavri.ReadKAVRIReg(kStart, busy, 0x01));
-    EXPECT_EQ(busy, 0u);
+    EXPECT_EQ(busy & 1, 0u);
     ASSERT_TRUE(kavri.ReadKAVRIReg(0x0410, result, 0x01));
     EXPECT_EQ(result, 0x1234u);
 }

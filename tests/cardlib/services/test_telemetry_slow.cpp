@@ -1,5 +1,7 @@
 // The library's own limits on a telemetry measurement (3 s for one item, 30 s
-// for a set), against a card whose measurement never ends.
+// for a set), against a card whose measurement never ends. The text shows
+// the whole word read last: bit 0 busy, the emulated card's clock bit (15)
+// and item count (bits 4-11) beside it.
 #include "cardfixture.h"
 
 #include <QElapsedTimer>
@@ -23,7 +25,7 @@ TEST_F(TelemetryTimeout, SingleItemGivesUpAfterThreeSeconds)
     EXPECT_FALSE(kavri.GetOneTelemetry(0x0400, v, 0x01));
     EXPECT_GE(clock.elapsed(), 3000);
     EXPECT_LT(clock.elapsed(), 6000);
-    EXPECT_EQ(error(), "Waiting for telemetry measurement timeout: Readback of 0x0481=1");
+    EXPECT_EQ(error(), "Waiting for telemetry measurement timeout: Readback of 0x0481=8011");
     EXPECT_EQ(v, 0.0f);
     EXPECT_EQ(cardWrites(0x0480), (std::vector<uint32_t>{0x0101, 0x0100}));
 }
@@ -38,7 +40,7 @@ TEST_F(TelemetryTimeout, SetGivesUpAfterThirtySeconds)
     EXPECT_FALSE(kavri.GetTelemetrySet(items, 1, values, 0x01));
     EXPECT_GE(clock.elapsed(), 30000);
     EXPECT_LT(clock.elapsed(), 33000);
-    EXPECT_EQ(error(), "Waiting for telemetry measurement timeout: Readback of 0x0481=1");
+    EXPECT_EQ(error(), "Waiting for telemetry measurement timeout: Readback of 0x0481=8011");
     EXPECT_EQ(values[0], -1.0f);
     EXPECT_EQ(cardWrites(0x0480), (std::vector<uint32_t>{0x0101, 0x0100}));
 }

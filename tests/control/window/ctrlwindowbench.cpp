@@ -210,5 +210,5 @@ std::string cardBus(const std::string& bus, const std::string& id, const std::st
 {
     return "bus " + bus + "\ncard " + bus + " 1 " + id + " " + firmware + " " + cardOptions + "\nfirmware " + bus +
            " 1 1 sidecar \"KAVRI SIDECAR firmware\"\nfirmware " + bus + " 1 2 acadia \"KAVRI ACADIA firmware\"\nasic " +
-           bus + " 1\nasic " + bus + " 2\n";
+           bus + " 1\nasic " + bus + " 2\npower " + bus + " 1 on\n";
 }

@@ -30,7 +30,7 @@ std::string twoCards(const std::string& slot2 = "acadia")
         t += "firmware A " + s + " 1 sidecar \"KAVRI SIDECAR firmware\"\n";
         t += "firmware A " + s + " 2 " + slot2 + " \"KAVRI second firmware\"\n";
     }
-    return t + "asic A 1\nasic A 2\nserial S1 A\n";
+    return t + "asic A 1\nasic A 2\npower A 1 on\nserial S1 A\n";
 }
 
 // The usual settings, and a DCF: the serial link is taken for Camera Link.
@@ -489,7 +489,7 @@ private slots:
     // One card with one ASIC answers: the multi-FIFO options go off.
     void multiFifoOptionsFollowWhatAnswers()
     {
-        CtrlWindowBench bench("bus A\ncard A 1 0x0101 sidecar\nasic A 1\nserial S1 A\n");
+        CtrlWindowBench bench("bus A\ncard A 1 0x0101 sidecar\nasic A 1\npower A 1 on\nserial S1 A\n");
         bench.writeOvtIni(kOvtIni);
         bench.writeFile("solios.dcf", "INFO_XSIZE 2048\nINFO_YSIZE 2048\n");
         bench.writeFile("m.mcf", "KAVRI_SELECT 1\nASIC_SELECT 1\n");

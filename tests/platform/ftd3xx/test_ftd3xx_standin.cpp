@@ -121,3 +121,70 @@ TEST_F(StandIn, ChipConfigurationStaysWithTheDeviceAcrossReenumeration)
     EXPECT_EQ(cfg.ChannelConfig, CONFIGURATION_CHANNEL_CONFIG_2);
     FT_Close(h);
 }
+
+// A device opened once cannot be opened again until that handle is closed.
+TEST_F(StandIn, OneHandlePerDeviceUntilItIsClosed)
+{
+    FT_HANDLE first = nullptr, second = nullptr;
+    ASSERT_EQ(FT_Create(const_cast<char*>("KV0001"), FT_OPEN_BY_SERIAL_NUMBER, &first), FT_OK);
+    EXPECT_EQ(FT_Create(const_cast<char*>("KV0001"), FT_OPEN_BY_SERIAL_NUMBER, &second), FT_DEVICE_NOT_OPENED);
+    EXPECT_EQ(second, nullptr);
+    ASSERT_EQ(FT_Create(const_cast<char*>("KV0002"), FT_OPEN_BY_SERIAL_NUMBER, &second), FT_OK) << "another device";
+    FT_Close(second);
+    FT_Close(first);
+    for (int i = 0; i < 200 && sim.usb().device("KV0001").openSessions != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(FT_Create(const_cast<char*>("KV0001"), FT_OPEN_BY_SERIAL_NUMBER, &first), FT_OK);
+    FT_Close(first);
+}
+
+// Pipe writes and pipe timeouts only on the pipes the chip's channel
+// configuration has: one channel writes on 0x02 and reads on 0x82, two
+// channels add 0x03 and 0x83.
+TEST_F(StandIn, OnlyThePipesOfTheChipConfiguration)
+{
+    FT_HANDLE h = nullptr;
+    ASSERT_EQ(FT_Create(const_cast<char*>("KV0001"), FT_OPEN_BY_SERIAL_NUMBER, &h), FT_OK);
+    struct Case {
+        uint8_t pipe;
+        FT_STATUS write, timeout;
+    };
+    const Case oneChannel[] = {{0x02, FT_OK, FT_OK},
+                               {0x82, FT_INVALID_PARAMETER, FT_OK},
+                               {0x03, FT_INVALID_PARAMETER, FT_INVALID_PARAMETER},
+                               {0x83, FT_INVALID_PARAMETER, FT_INVALID_PARAMETER},
+                               {0x04, FT_INVALID_PARAMETER, FT_INVALID_PARAMETER}};
+    uint8_t frame[] = {0x08, 0x01, 0x01, 0x50, 0x00, 0x07};
+    for (const Case& c : oneChannel) {
+        uint32_t n = 99;
+        EXPECT_EQ(FT_WritePipe(h, c.pipe, frame, sizeof frame, &n, nullptr), c.write) << int(c.pipe);
+        EXPECT_EQ(n, c.write == FT_OK ? sizeof frame : 0u) << int(c.pipe);
+        EXPECT_EQ(FT_SetPipeTimeout(h, c.pipe, 100), c.timeout) << int(c.pipe);
+    }
+    FT_60XCONFIGURATION cfg;
+    ASSERT_EQ(FT_GetChipConfiguration(h, &cfg), FT_OK);
+    cfg.ChannelConfig = CONFIGURATION_CHANNEL_CONFIG_2;
+    ASSERT_EQ(FT_SetChipConfiguration(h, &cfg), FT_OK);
+    FT_Close(h);
+    while (FT_Create(const_cast<char*>("KV0001"), FT_OPEN_BY_SERIAL_NUMBER, &h) != FT_OK)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    uint32_t n = 0;
+    EXPECT_EQ(FT_WritePipe(h, 0x03, frame, sizeof frame, &n, nullptr), FT_OK);
+    EXPECT_EQ(FT_SetPipeTimeout(h, 0x83, 0), FT_OK);
+    EXPECT_EQ(FT_SetPipeTimeout(h, 0x84, 0), FT_INVALID_PARAMETER);
+    FT_Close(h);
+}
+
+// Until the host sets a pipe timeout the bridge waits longer than the card
+// access library's 500 ms, so a timeout it forgot to set shows.
+TEST_F(StandIn, DefaultPipeTimeoutIsNotTheLibrarysOwn)
+{
+    FT_HANDLE h = nullptr;
+    ASSERT_EQ(FT_Create(const_cast<char*>("KV0001"), FT_OPEN_BY_SERIAL_NUMBER, &h), FT_OK);
+    uint8_t buf[5];
+    uint32_t n = 7;
+    const auto t = Clock::now();
+    EXPECT_EQ(FT_ReadPipe(h, 0x82, buf, 5, &n, nullptr), FT_TIMEOUT);
+    EXPECT_GE(msSince(t), 4900);
+    FT_Close(h);
+}

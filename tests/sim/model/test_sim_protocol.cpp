@@ -69,6 +69,8 @@ protected:
     Bus bus;
 };
 
+// Writes reach every card the mask selects. Which card answers a read that
+// selects several is the emulator's choice (the lowest present one), not the card's.
 TEST_F(SimExecute, WritesReachEverySelectedCardReadsTheLowest)
 {
     EXPECT_FALSE(run({0x08, 0xFF, 0x12, 0x34, 0xBE, 0xEF}));
@@ -93,4 +95,31 @@ TEST_F(SimExecute, AsicDataWidthFollowsTheFrame)
     EXPECT_FALSE(run({0x00, 0x08, 0x40, 0x00, 0xFF, 0xFF}));
     EXPECT_EQ(bus.asic(3)->reg(0x4000), 0u);
     EXPECT_EQ(bus.asic(4)->reg(0x4000), 0xFFFFu);
+}
+
+// With ACADIA firmware an ASIC block steps the address only while bit 0 of
+// its card's 0x0102 (address increment) is set; other firmware always steps.
+TEST(SimAcadiaAddressIncrement, Bit0Of0102DecidesWhetherBlocksStep)
+{
+    struct Case {
+        uint16_t firmware;
+        uint16_t increment;
+        bool steps;
+    } cases[] = {{0xACDA, 0x0000, false}, {0xACDA, 0x0001, true}, {0xACDA, 0x0006, false},
+                 {0xAC1E, 0x0000, true},  {0xBCDE, 0x0000, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.firmware) + " " + std::to_string(c.increment));
+        Bus bus("A");
+        bus.addCard(1, 0x0101, c.firmware).setReg(0x0102, c.increment);
+        bus.addAsic(1);
+        auto run = [&bus](const Bytes& raw) { return execute(bus, decodeFrame(raw.data(), raw.size()), Clock::now()); };
+        run({0x40, 0x01, 0x20, 0x00, 0x00, 0x02, 0x00, 0x01, 0x00, 0x02, 0x00, 0x03});
+        EXPECT_EQ(bus.asic(1)->reg(0x2000), c.steps ? 1u : 3u);
+        EXPECT_EQ(bus.asic(1)->reg(0x2001), c.steps ? 2u : 0u);
+        EXPECT_EQ(bus.asic(1)->reg(0x2002), c.steps ? 3u : 0u);
+        bus.asic(1)->setReg(0x2001, 0x0055);
+        EXPECT_EQ(run({0xC0, 0x01, 0x20, 0x00, 0x00, 0x01}),
+                  c.steps ? (Bytes{0x80, 0x20, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x55})
+                          : (Bytes{0x80, 0x20, 0x00, 0x00, 0x01, 0x00, 0x03, 0x00, 0x03}));
+    }
 }

@@ -1,18 +1,21 @@
-// The Camera Link side of the card: while card register 0x01C0 bit 0 is set,
-// a trigger sends frames of (0x01C2 + 1) x (0x01C3 + 1) Camera Link clocks of
-// the test pattern to the frame grabber, paced at the configured rate: one
-// 16-bit pixel per clock, or in 12-bit mode (0x01C0 bit 4 clear when the
-// output was switched on) two 12-bit pixels per clock.
+// The Camera Link test frames of a card: while card register 0x01C0 bit 0 is
+// set, a trigger makes the card push frames of (0x01C2 + 1) x (0x01C3 + 1)
+// Camera Link clocks of the test pattern into its chain's science FIFO, at
+// the configured frame rate: one 16-bit pixel per clock, or in 12-bit mode
+// (0x01C0 bit 4 clear when the output was switched on) two 12-bit pixels per
+// clock. The Camera Link output (science_output.cpp) sends them on to the
+// frame grabber.
 //
 // Triggers: a write to 0x01C0 with bit 0 set while the output is already on
 // (the first such write after the output was off or the FIFO was reset only
 // switches it on), which sends 0x01C4 frames (at least one); or the control
 // command "camlink send".
-#include "science/camlink_output.h"
+#include "science/camlink_trigger.h"
 
 #include "core/control.h"
-#include "science/framepattern.h"
 #include "links/link_camlink.h"
+#include "model/sciencefifo.h"
+#include "science/framepattern.h"
 
 #include <map>
 #include <sstream>
@@ -28,9 +31,9 @@ constexpr uint16_t kCamLinkWidth = 0x01C2;
 constexpr uint16_t kCamLinkHeight = 0x01C3;
 constexpr uint16_t kCamLinkFrames = 0x01C4;
 
-class CamLinkOutput : public Behaviour, public std::enable_shared_from_this<CamLinkOutput> {
+class CamLinkTrigger : public Behaviour, public std::enable_shared_from_this<CamLinkTrigger> {
 public:
-    explicit CamLinkOutput(Simulator& sim) : m_sim(sim), m_server(sim) {}
+    explicit CamLinkTrigger(Simulator& sim) : m_sim(sim) {}
 
     bool writeCard(Bus& bus, Card& card, uint16_t address, uint16_t value, Clock::time_point) override
     {
@@ -47,7 +50,7 @@ public:
                 out.on = true;
                 out.nextNumber = 0;
                 // The triggers of the programs set bit 4: the mode stays until the output goes off.
-                out.twelveBit = !(value & 0x10);
+                card.camLinkTwelveBit = !(value & 0x10);
             } else {
                 startRun(bus, card, std::max<uint16_t>(1, card.reg(kCamLinkFrames)));
             }
@@ -55,9 +58,16 @@ public:
         return false; // the registers keep their values
     }
 
+    void cardReset(Bus& bus, Card& card) override
+    {
+        CardOutput& out = m_outputs[Key{&bus, card.slot()}];
+        stopRun(out);
+        out.on = false;
+    }
+
     void addCommands()
     {
-        std::weak_ptr<CamLinkOutput> weak = shared_from_this();
+        std::weak_ptr<CamLinkTrigger> weak = shared_from_this();
         auto self = [weak] {
             auto p = weak.lock();
             if (!p)
@@ -79,85 +89,111 @@ private:
     };
     struct CardOutput {
         bool on = false;
-        uint64_t nextNumber = 0; // frames sent since the output was switched on
+        uint64_t nextNumber = 0; // frames made since the output was switched on
         uint64_t remaining = 0;
-        uint64_t run = 0; // generation of the running sequence; older timers stop
-        bool twelveBit = false;
+        uint64_t run = 0;        // generation of the running sequence; older timers stop
+        uint64_t fifoRun = 0;    // the sequence's run in the chain's FIFO
+        std::vector<uint8_t> waiting; // made, not yet taken (the FIFO's held flow)
     };
 
     void stopRun(CardOutput& out)
     {
         out.remaining = 0;
+        out.waiting.clear();
         ++out.run;
     }
 
     void startRun(Bus& bus, Card& card, uint64_t frames)
     {
         CardOutput& out = m_outputs[Key{&bus, card.slot()}];
+        const bool running = out.remaining > 0 || !out.waiting.empty();
         out.remaining += frames;
-        if (out.remaining != frames)
+        if (running)
             return; // a sequence runs already and takes these frames on
         const uint64_t run = ++out.run;
-        std::weak_ptr<CamLinkOutput> weak = shared_from_this();
+        out.fifoRun = bus.scienceFifo().beginRun();
+        std::weak_ptr<CamLinkTrigger> weak = shared_from_this();
         const Key key{&bus, card.slot()};
         m_sim.loop().post([weak, key, run] {
             if (auto self = weak.lock())
                 self->m_sim.loop().at(Clock::now(), [weak, key, run] {
                     if (auto self = weak.lock())
-                        self->sendNext(key, run);
+                        self->makeNext(key, run);
                 });
         });
     }
 
-    // Loop thread: one frame of the sequence, then the timer for the next.
-    void sendNext(const Key& key, uint64_t run)
+    // Loop thread: one frame of the sequence into the FIFO, then the timer for the next.
+    void makeNext(const Key& key, uint64_t run)
     {
-        uint32_t width = 0, height = 0;
-        uint64_t number = 0;
-        camlinkwire::ClockFormat format = camlinkwire::OnePixel16;
-        {
-            std::lock_guard<std::mutex> lock(m_sim.modelMutex());
-            CardOutput& out = m_outputs[key];
-            Card* card = key.bus->card(key.slot);
-            if (out.run != run || out.remaining == 0 || !card || !(card->reg(kCamLinkConfig) & 1))
-                return;
-            width = uint32_t(card->reg(kCamLinkWidth)) + 1;
-            height = uint32_t(card->reg(kCamLinkHeight)) + 1;
-            number = out.nextNumber++;
-            --out.remaining;
-            format = out.twelveBit ? camlinkwire::TwoPixels12 : camlinkwire::OnePixel16;
-            if (uint64_t(width) * height * camlinkwire::bytesPerClock(format) > camlinkwire::kMaxFrameBytes) {
-                ++m_oversize;
-                out.remaining = 0;
-                return;
-            }
-        }
-        const uint64_t pixels = uint64_t(width) * height * (format == camlinkwire::TwoPixels12 ? 2 : 1);
-        const uint16_t mask = format == camlinkwire::TwoPixels12 ? 0x0FFF : 0xFFFF;
-        m_frame.resize(size_t(pixels * 2));
-        for (uint64_t i = 0; i < pixels; ++i) {
-            const uint16_t v = patternPixel(number, i) & mask;
-            m_frame[2 * i] = uint8_t(v);
-            m_frame[2 * i + 1] = uint8_t(v >> 8);
-        }
-        m_server.sendFrame(width, height, number, format, m_frame);
-        ++m_sent;
-
         std::lock_guard<std::mutex> lock(m_sim.modelMutex());
-        if (m_outputs[key].remaining == 0)
+        CardOutput& out = m_outputs[key];
+        Card* card = key.bus->card(key.slot);
+        if (out.run != run || (out.remaining == 0 && out.waiting.empty()) || !card ||
+            !(card->reg(kCamLinkConfig) & 1))
+            return;
+        if (out.waiting.empty() && !makeFrame(*card, out))
+            return;
+        ScienceFifo& fifo = key.bus->scienceFifo();
+        std::weak_ptr<CamLinkTrigger> weak = shared_from_this();
+        switch (fifo.push(out.fifoRun, std::move(out.waiting))) {
+        case ScienceFifo::Push::Ended:
+            stopRun(out);
+            return;
+        case ScienceFifo::Push::Held: // the held flow: the same frame again once there is room
+            fifo.whenRoom([weak, key, run] {
+                if (auto self = weak.lock())
+                    self->m_sim.loop().post([weak, key, run] {
+                        if (auto again = weak.lock())
+                            again->makeNext(key, run);
+                    });
+            });
+            return;
+        case ScienceFifo::Push::Lost:
+            ++m_lost;
+            break;
+        case ScienceFifo::Push::Stored:
+            break;
+        }
+        out.waiting.clear();
+        if (out.remaining == 0)
             return;
         const auto period = m_rate > 0 ? std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / m_rate))
                                        : Clock::duration::zero();
-        std::weak_ptr<CamLinkOutput> weak = shared_from_this();
         m_sim.loop().at(Clock::now() + period, [weak, key, run] {
             if (auto self = weak.lock())
-                self->sendNext(key, run);
+                self->makeNext(key, run);
         });
+    }
+
+    // The next frame of the sequence, of the card's frame size now, into out.waiting.
+    bool makeFrame(const Card& card, CardOutput& out)
+    {
+        const uint32_t width = uint32_t(card.reg(kCamLinkWidth)) + 1;
+        const uint32_t height = uint32_t(card.reg(kCamLinkHeight)) + 1;
+        const uint64_t number = out.nextNumber++;
+        --out.remaining;
+        const camlinkwire::ClockFormat format = card.camLinkTwelveBit ? camlinkwire::TwoPixels12 : camlinkwire::OnePixel16;
+        if (uint64_t(width) * height * camlinkwire::bytesPerClock(format) > camlinkwire::kMaxFrameBytes) {
+            ++m_oversize;
+            out.remaining = 0;
+            return false;
+        }
+        const uint64_t pixels = uint64_t(width) * height * (format == camlinkwire::TwoPixels12 ? 2 : 1);
+        const uint16_t mask = format == camlinkwire::TwoPixels12 ? 0x0FFF : 0xFFFF;
+        out.waiting.resize(size_t(pixels * 2));
+        for (uint64_t i = 0; i < pixels; ++i) {
+            const uint16_t v = patternPixel(number, i) & mask;
+            out.waiting[2 * i] = uint8_t(v);
+            out.waiting[2 * i + 1] = uint8_t(v >> 8);
+        }
+        return true;
     }
 
     // Control commands run on the loop thread.
     std::string command(const ControlArgs& a)
     {
+        CamLinkServer& server = m_sim.camlink();
         if (a.size() >= 2 && a[1] == "send") {
             if (a.size() != 5)
                 throw std::invalid_argument(std::string("usage: ") + kUsage);
@@ -188,8 +224,9 @@ private:
                     pending += out.remaining;
             }
             std::ostringstream out;
-            out << "sent " << m_sent << " pending " << pending << " boards " << m_server.boards() << " missed "
-                << m_server.framesMissed() << " oversize " << m_oversize << " rate " << m_rate << "\n";
+            out << "sent " << server.framesSent() << " pending " << pending << " boards " << server.boards()
+                << " missed " << server.framesMissed() << " oversize " << m_oversize << " rate " << m_rate
+                << " lost " << m_lost << "\n";
             return out.str();
         }
         if (a.size() >= 2 && a[1] == "grabber")
@@ -199,7 +236,8 @@ private:
 
     std::string grabber(const ControlArgs& a)
     {
-        camlinkwire::GrabberSettings s = m_server.settings();
+        CamLinkServer& server = m_sim.camlink();
+        camlinkwire::GrabberSettings s = server.settings();
         for (size_t i = 2; i < a.size(); ++i) {
             const auto eq = a[i].find('=');
             const std::string key = a[i].substr(0, eq), value = eq == std::string::npos ? "" : a[i].substr(eq + 1);
@@ -215,7 +253,7 @@ private:
             } else
                 throw std::invalid_argument(std::string("usage: ") + kUsage);
         }
-        m_server.setSettings(s);
+        server.setSettings(s);
         std::ostringstream out;
         out << "reserved " << s.reservedBytes << " buffers " << s.maxBuffers << " fail "
             << (s.failApplication ? "application" : s.failSystem ? "system" : "none") << " errors "
@@ -224,21 +262,19 @@ private:
     }
 
     Simulator& m_sim;
-    CamLinkServer m_server;
     std::map<Key, CardOutput> m_outputs; // model mutex
-    std::vector<uint8_t> m_frame;        // loop thread
     double m_rate = 200;                 // loop thread
-    uint64_t m_sent = 0;                 // loop thread
-    uint64_t m_oversize = 0;             // loop thread
+    uint64_t m_oversize = 0;             // model mutex
+    uint64_t m_lost = 0;                 // model mutex
 };
 
 } // namespace
 
-void installCamLinkOutput(Simulator& sim)
+void installCamLinkTrigger(Simulator& sim)
 {
-    auto output = std::make_shared<CamLinkOutput>(sim);
-    sim.addBehaviour(output);
-    output->addCommands();
+    auto trigger = std::make_shared<CamLinkTrigger>(sim);
+    sim.addBehaviour(trigger);
+    trigger->addCommands();
 }
 
 } // namespace kavrisim
