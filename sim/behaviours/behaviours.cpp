@@ -14,6 +14,7 @@ void installBehaviours(Simulator& sim)
     installAsicResetLine(sim);
     installTelemetryEngine(sim);
     installSidecarExposure(sim);
+    installGigePower(sim);
     installCamLinkOutput(sim);
     installDiscoveryBehaviours(sim);
     installScienceOutput(sim);

@@ -12,4 +12,5 @@ void installErrorCounters(Simulator& sim);
 void installAsicResetLine(Simulator& sim);
 void installTelemetryEngine(Simulator& sim);
 void installSidecarExposure(Simulator& sim);
+void installGigePower(Simulator& sim);
 }
