@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QSettings>
@@ -65,6 +66,16 @@ WindowBench::~WindowBench()
 
 QString WindowBench::file(const QString& name) const { return m_files.filePath(name); }
 
+QString WindowBench::writeFile(const QString& name, const QByteArray& content)
+{
+    const QString path = file(name);
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size())
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
 QString WindowBench::demoFile(const QString& name) { return QStringLiteral(KAVRI_SIM_FILES "/") + name; }
 
 QString WindowBench::settingsPath()
@@ -104,18 +115,27 @@ void WindowBench::writeDemoSettings()
 
 std::unique_ptr<MainWindow> WindowBench::open() { return std::make_unique<MainWindow>(); }
 
-size_t WindowBench::mark(const std::string& link) { return sim.journal().entries(link).size(); }
-
-std::vector<std::string> WindowBench::framesSince(MainWindow& w, size_t from, const std::string& link)
+// Writes are not answered: a read of the card id makes sure the card has
+// taken in every frame sent before it.
+void syncWithCard(MainWindow& w)
 {
-    // Writes are not answered: a read of the card id makes sure the card has
-    // taken in every frame sent before it. That read is not returned.
     unsigned int id = 0;
     MainWindowTestAccess::kavri(w).ReadKAVRIReg(KAVRI_REG_CARD_ID, id, 0x01);
+}
+
+size_t WindowBench::mark(MainWindow& w, const std::string& link)
+{
+    syncWithCard(w);
+    return sim.journal().entries(link).size();
+}
+
+std::vector<kavrisim::Frame> WindowBench::framesSince(MainWindow& w, size_t from, const std::string& link)
+{
+    syncWithCard(w);
     const auto entries = sim.journal().entries(link);
-    std::vector<std::string> out;
-    for (size_t i = from; i + 1 < entries.size(); ++i)
-        out.push_back(brief(entries[i].frame));
+    std::vector<kavrisim::Frame> out;
+    for (size_t i = from; i + 1 < entries.size(); ++i) // not the read of the card id
+        out.push_back(entries[i].frame);
     return out;
 }
 

@@ -83,6 +83,8 @@ public:
     // A file in the bench's own folder; the emulator's demo files.
     QString file(const QString& name) const;
     static QString demoFile(const QString& name);
+    // Writes a file of the bench's folder (its folder made) and gives its path.
+    QString writeFile(const QString& name, const QByteArray& content);
 
     // The settings file the window reads: next to the test program, named
     // after it. Removed when the bench is made and when it ends.
@@ -97,10 +99,10 @@ public:
 
     std::unique_ptr<MainWindow> open();
 
-    // Everything the card took in on links whose name starts so, in short;
-    // framesSince gives what came after a mark.
-    size_t mark(const std::string& link);
-    std::vector<std::string> framesSince(MainWindow& w, size_t mark, const std::string& link);
+    // The frames the card took in on links whose name starts so, after a
+    // mark (briefs() shows them in short).
+    size_t mark(MainWindow& w, const std::string& link);
+    std::vector<kavrisim::Frame> framesSince(MainWindow& w, size_t mark, const std::string& link);
     void fault(const Fault& rule) { sim.addFault(rule); }
     void clearFaults() { sim.clearFaults(); }
 
