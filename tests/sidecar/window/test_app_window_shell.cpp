@@ -562,6 +562,32 @@ private slots:
         QVERIFY(fileMessages(bench.logFile()).contains("Checking KAVRI communication interface..."));
     }
 
+    // The four tabs after an initialisation, each drawn whole. With
+    // KAVRI_SCREENSHOTS naming a folder (a run under Xvfb, to be looked at)
+    // they are saved there as PNG files.
+    void fourTabsDrawn()
+    {
+        WindowBench bench(topology::kSerialCardWithModule);
+        bench.writeDemoSettings();
+        auto w = bench.open();
+        w->show();
+        click(*w, "btnInitialize");
+        QVERIFY(paneMessages(*w).contains("Initialization succeeded"));
+        auto* tabs = widget<QTabWidget>(*w, "tabWidget");
+        const QString folder = qEnvironmentVariable("KAVRI_SCREENSHOTS");
+        for (int i = 0; i < tabs->count(); ++i) {
+            tabs->setCurrentIndex(i);
+            QVERIFY(tabs->currentIndex() == i);
+            const QPixmap shot = w->grab();
+            QCOMPARE(shot.size(), QSize(1008, 675));
+            if (!folder.isEmpty())
+                QVERIFY(shot.save(QStringLiteral("%1/kavriapp_tab%2_%3.png")
+                                      .arg(folder)
+                                      .arg(i)
+                                      .arg(tabs->widget(i)->objectName())));
+        }
+    }
+
     // A settings file that cannot be written says so in the log.
     void failedSettingsWriteIsLogged()
     {
