@@ -135,6 +135,9 @@ private:
     void rememberInitialisation(Readiness reached);
     // Console
     ConsoleTarget consoleTarget() const;
+    // The row (1-5) of the single-register button that sent the signal; 0,
+    // logged, for any other sender.
+    int rowOfSender(const QString& buttonPrefix);
 
     // Card (ASIC) operations are refused while no card (ASIC) is selected:
     // a write to mask 0 reaches nothing and would still report success.

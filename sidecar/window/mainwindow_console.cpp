@@ -42,13 +42,19 @@ ConsoleTarget MainWindow::consoleTarget() const
 
 // ---- Single registers --------------------------------------------------------
 
+int MainWindow::rowOfSender(const QString& buttonPrefix)
+{
+    const int row = consoleRow(sender() ? sender()->objectName() : QString(), buttonPrefix);
+    if (row == 0)
+        Log(QStringLiteral("Failed: Unknow button event"));
+    return row;
+}
+
 void MainWindow::onReadSingleRegister()
 {
-    const int row = consoleRow(sender() ? sender()->objectName() : QString(), QStringLiteral("button_R"));
-    if (row == 0) {
-        Log(QStringLiteral("Failed: Unknow button event"));
+    const int row = rowOfSender(QStringLiteral("button_R"));
+    if (row == 0)
         return;
-    }
     const ConsoleRow widgets = consoleRowWidgets(*m_pUi, row);
     const ConsoleTarget target = consoleTarget();
     const RegisterAccess read = checkSingleRead(widgets.address->text(), target);
@@ -70,11 +76,9 @@ void MainWindow::onReadSingleRegister()
 
 void MainWindow::onWriteSingleRegister()
 {
-    const int row = consoleRow(sender() ? sender()->objectName() : QString(), QStringLiteral("button_w"));
-    if (row == 0) {
-        Log(QStringLiteral("Failed: Unknow button event"));
+    const int row = rowOfSender(QStringLiteral("button_w"));
+    if (row == 0)
         return;
-    }
     const ConsoleRow widgets = consoleRowWidgets(*m_pUi, row);
     const ConsoleTarget target = consoleTarget();
     const RegisterAccess write = checkSingleWrite(widgets.address->text(), widgets.written->text(), target);

@@ -1,7 +1,6 @@
 #include "windowbench.h"
 
 #include "core/topologyfile.h"
-#include "discovery/serialports.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,7 +12,6 @@
 #include <QTextBlock>
 #include <QTextStream>
 
-#include <cstdlib>
 #include <sstream>
 
 namespace topology {
@@ -46,23 +44,11 @@ WindowBench::WindowBench(const std::string& topologyText)
     std::istringstream in(topologyText);
     kavrisim::loadTopology(sim, in);
     sim.start();
-    ::setenv("KAVRISIM_DIR", sim.dir().c_str(), 1);
-    const auto paths = sim.serialPaths();
-    kavri_internal::setSerialPortListerForTest([paths] {
-        QStringList names;
-        for (const auto& p : paths)
-            names << QString::fromStdString(p);
-        return names;
-    });
+    m_links = std::make_unique<EmulatedLinks>(sim);
     QFile::remove(settingsPath());
 }
 
-WindowBench::~WindowBench()
-{
-    kavri_internal::setSerialPortListerForTest({});
-    ::unsetenv("KAVRISIM_DIR");
-    QFile::remove(settingsPath());
-}
+WindowBench::~WindowBench() { QFile::remove(settingsPath()); }
 
 QString WindowBench::file(const QString& name) const { return m_files.filePath(name); }
 

@@ -8,6 +8,7 @@
 // and click them; read the log pane with paneMessages() (time stamps removed);
 // compare the card's traffic with framesSince() after a mark; read the
 // window's members through MainWindowTestAccess.
+#include "emulatedlinks.h"
 #include "faultbuilder.h"
 #include "framebrief.h"
 #include "kavriinterface.h"
@@ -110,6 +111,7 @@ public:
     ScriptedDialogs dialogs;
 
 private:
+    std::unique_ptr<EmulatedLinks> m_links;
     QTemporaryDir m_files;
     ScopedDialogs m_installed{dialogs};
 };
