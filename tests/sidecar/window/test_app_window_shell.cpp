@@ -474,6 +474,15 @@ private slots:
         click(*w, "btn_logFile");
         QCOMPARE(paneMessages(*w), QStringList({"Creating log directory failed. Please manually create: " +
                                                 bench.file("blocker")}));
+        QCOMPARE(MainWindowTestAccess::logFileName(*w), other); // the old file stays in use
+
+        // A name that cannot be opened (a folder): the old file is closed,
+        // lines reach the pane only.
+        clearPane(*w);
+        bench.dialogs.choose(bench.file("new"));
+        click(*w, "btn_logFile");
+        QCOMPARE(paneMessages(*w), QStringList({"Cannot open log file: " + bench.file("new")}));
+        QVERIFY(!MainWindowTestAccess::logFileOpen(*w));
     }
 
     void tabHandlerAdaptsTheAcquisitionTab_data()
