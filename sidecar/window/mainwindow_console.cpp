@@ -98,7 +98,7 @@ void MainWindow::onWriteSingleRegister()
 void MainWindow::on_btnBlkRead_clicked()
 {
     const ConsoleTarget target = consoleTarget();
-    const BlockRead block = checkBlockRead(m_pUi->Addr_ReadBlock->text(), m_pUi->BlkLength->text(), target);
+    const ConsoleBlockRead block = checkBlockRead(m_pUi->Addr_ReadBlock->text(), m_pUi->BlkLength->text(), target);
     if (!block.accepted()) {
         Log(block.refusal, true);
         return;
@@ -118,7 +118,7 @@ void MainWindow::on_btnBlkRead_clicked()
 void MainWindow::on_btnBlkWrite_clicked()
 {
     const ConsoleTarget target = consoleTarget();
-    const BlockWrite block =
+    const ConsoleBlockWrite block =
         checkBlockWrite(m_pUi->Addr_BlockTransfer->text(), m_pUi->BlockData->toPlainText(), target);
     if (!block.accepted()) {
         Log(block.refusal, true);

@@ -1,9 +1,8 @@
 // The power of the chain's Ethernet module: bit 1 of the card's power control
 // 0x0300. A write that clears it takes the module off the network until a
-// write sets it again. The module is powered at power-on, so until the first
-// write 0x0300 reads with bit 1 set; afterwards it reads as written.
+// write sets it again. The module is powered at power-on; the register itself
+// is plain memory.
 #include "behaviours/behaviours.h"
-#include "model/devicestate.h"
 
 #include <map>
 #include <string>
@@ -18,11 +17,10 @@ class GigePower : public Behaviour {
 public:
     explicit GigePower(Simulator& sim) : m_sim(sim) {}
 
-    bool writeCard(Bus& bus, Card& card, uint16_t address, uint16_t value, Clock::time_point) override
+    bool writeCard(Bus& bus, Card&, uint16_t address, uint16_t value, Clock::time_point) override
     {
         if (address != kPowerControl)
             return false;
-        m_written.of(bus, card.slot()) = true;
         const bool off = !(value & kGigePower);
         bool& chainOff = m_chainOff[bus.name()];
         if (chainOff != off) {
@@ -32,16 +30,8 @@ public:
         return false; // stored as written
     }
 
-    std::optional<uint16_t> readCard(Bus& bus, Card& card, uint16_t address, Clock::time_point) override
-    {
-        if (address != kPowerControl || m_written.of(bus, card.slot()))
-            return {};
-        return uint16_t(card.reg(address) | kGigePower);
-    }
-
 private:
     Simulator& m_sim;
-    PerDevice<bool> m_written;
     std::map<std::string, bool> m_chainOff; // by bus: the last write to 0x0300 cleared bit 1
 };
 }
