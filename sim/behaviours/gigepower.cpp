@@ -1,7 +1,7 @@
 // The power of the chain's Ethernet module: bit 1 of the card's power control
 // 0x0300. A write that clears it takes the module off the network until a
-// write sets it again. The module is powered at power-on; the register itself
-// is plain memory.
+// write sets it again. At power-on the register holds 0x0002: the module is
+// powered.
 #include "behaviours/behaviours.h"
 
 #include <map>
@@ -10,7 +10,6 @@
 namespace kavrisim {
 
 namespace {
-constexpr uint16_t kPowerControl = 0x0300;
 constexpr uint16_t kGigePower = 0x0002;
 
 class GigePower : public Behaviour {
@@ -19,7 +18,7 @@ public:
 
     bool writeCard(Bus& bus, Card&, uint16_t address, uint16_t value, Clock::time_point) override
     {
-        if (address != kPowerControl)
+        if (address != kPowerControlRegister)
             return false;
         const bool off = !(value & kGigePower);
         bool& chainOff = m_chainOff[bus.name()];

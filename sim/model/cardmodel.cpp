@@ -9,6 +9,7 @@ Card::Card(int slot, uint16_t id, uint16_t firmwareWord) : m_slot(slot), m_regs(
     m_regs[kFirmwareTypeRegister] = firmwareWord;
     m_regs[kCardIdRegister] = id;
     m_regs[kCardStatusRegister] = kCardStatusDefault;
+    m_regs[kPowerControlRegister] = kPowerControlDefault;
 }
 
 Asic::Asic(int slot, int cardSlot) : m_slot(slot), m_cardSlot(cardSlot), m_regs(65536, 0) {}

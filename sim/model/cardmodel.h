@@ -18,6 +18,8 @@ constexpr uint16_t kFirmwareTypeRegister = 0xFFFB;
 constexpr uint16_t kCardIdRegister = 0xFFFC;
 constexpr uint16_t kCardStatusRegister = 0x0008; // presence bits 0-1, Ethernet speed bits 3-4
 constexpr uint16_t kCardStatusDefault = 0x0009;  // present, 1000 Mbit/s
+constexpr uint16_t kPowerControlRegister = 0x0300;
+constexpr uint16_t kPowerControlDefault = 0x0002; // at power-on only the Ethernet module (bit 1) is powered
 
 struct FirmwareSlot {
     std::string name;      // as the EEPROM name window presents it

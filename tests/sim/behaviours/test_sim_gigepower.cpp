@@ -126,10 +126,13 @@ TEST(SimGigePower, ClearingBitOneTakesTheModuleOffTheNetworkUntilSet)
     kavrisim::loadTopology(sim, topology);
     sim.start();
 
-    // Powered at power-on.
+    // Powered at power-on: the bit reads set.
     int tcp = connectModule();
     ASSERT_GE(tcp, 0);
     std::vector<uint8_t> reply;
+    ASSERT_TRUE(sendAll(tcp, kReadPowerControl));
+    ASSERT_EQ(readWithin(tcp, reply, 5, 1000), 5);
+    EXPECT_EQ((std::vector<uint8_t>{reply[3], reply[4]}), (std::vector<uint8_t>{0x00, 0x02}));
     EXPECT_TRUE(discoverable());
 
     // Through the module itself: the connection closes after the frame.
