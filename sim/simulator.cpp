@@ -209,6 +209,17 @@ void Simulator::refreshListeners()
     });
 }
 
+void Simulator::setModulesPowered(const std::string& bus, bool on)
+{
+    // A frame that switches the module off may have come through it: the
+    // connection closes after the frame, not under it.
+    m_loop.post([this, bus, on] {
+        for (auto& m : m_moduleLinks)
+            if (m->bus() == bus)
+                m->setPowered(on);
+    });
+}
+
 void Simulator::addFault(const FaultRule& rule)
 {
     m_faults.add(rule);

@@ -96,6 +96,10 @@ public:
     std::mutex& modelMutex() { return m_modelMutex; }
     EventLoop& loop() { return m_loop; }
 
+    // The Ethernet modules of a chain on or off the network (the card's GigE
+    // power); takes effect on the loop thread once the current frame is done.
+    void setModulesPowered(const std::string& bus, bool on);
+
     // Behaviours are added to every bus (present and future).
     void addBehaviour(std::shared_ptr<Behaviour> behaviour);
 

@@ -88,9 +88,9 @@ RegisterAccess checkSingleWrite(const QString& addressText, const QString& value
     return refuseEmptyMask(write, target);
 }
 
-BlockRead checkBlockRead(const QString& addressText, const QString& lengthText, const ConsoleTarget& target)
+ConsoleBlockRead checkBlockRead(const QString& addressText, const QString& lengthText, const ConsoleTarget& target)
 {
-    BlockRead block;
+    ConsoleBlockRead block;
     if (!parseHex16(addressText, block.address)) {
         block.refusal = QStringLiteral("Invalid block address. Expect [0, FFFF]");
         return block;
@@ -101,7 +101,7 @@ BlockRead checkBlockRead(const QString& addressText, const QString& lengthText, 
     return refuseEmptyMask(block, target);
 }
 
-QString blockReadLine(const BlockRead& block, const unsigned int* values)
+QString blockReadLine(const ConsoleBlockRead& block, const unsigned int* values)
 {
     QString data;
     for (int i = 0; i < block.words; ++i)
@@ -110,12 +110,12 @@ QString blockReadLine(const BlockRead& block, const unsigned int* values)
            QString::number(block.length) + QStringLiteral(":  ") + data;
 }
 
-BlockWrite checkBlockWrite(const QString& addressText, const QString& blockText, const ConsoleTarget& target)
+ConsoleBlockWrite checkBlockWrite(const QString& addressText, const QString& blockText, const ConsoleTarget& target)
 {
     static const QRegularExpression lineBreak(QStringLiteral("\r\n|\n\r|\r|\n"));
     const QStringList lines = blockText.trimmed().split(lineBreak);
 
-    BlockWrite block;
+    ConsoleBlockWrite block;
     if (!parseHex16(addressText, block.address)) {
         block.refusal = QStringLiteral("Invalid block ") + addressText.trimmed();
         return block;

@@ -40,18 +40,20 @@ struct RegisterAccess : Checked {
 RegisterAccess checkSingleRead(const QString& addressText, const ConsoleTarget& target);
 RegisterAccess checkSingleWrite(const QString& addressText, const QString& valueText, const ConsoleTarget& target);
 
-struct BlockRead : Checked {
+struct ConsoleBlockRead : Checked {
     unsigned short address = 0;
     unsigned short length = 0; // as typed; the block holds one word more
     int words = 0;
     int digits = 4;            // shown per word: 6 for 24-bit ASIC reads
 };
-BlockRead checkBlockRead(const QString& addressText, const QString& lengthText, const ConsoleTarget& target);
+ConsoleBlockRead checkBlockRead(const QString& addressText, const QString& lengthText, const ConsoleTarget& target);
 // "Block read 0x0010 len 1:  0012, 00ab, " for the words read.
-QString blockReadLine(const BlockRead& block, const unsigned int* values);
+QString blockReadLine(const ConsoleBlockRead& block, const unsigned int* values);
 
-struct BlockWrite : Checked {
+// (Named for the console: the card-access core has a BlockWrite of its own,
+// and two classes of one name in one program break each other's inline code.)
+struct ConsoleBlockWrite : Checked {
     unsigned short address = 0;
     QVector<unsigned int> values; // one per line
 };
-BlockWrite checkBlockWrite(const QString& addressText, const QString& blockText, const ConsoleTarget& target);
+ConsoleBlockWrite checkBlockWrite(const QString& addressText, const QString& blockText, const ConsoleTarget& target);

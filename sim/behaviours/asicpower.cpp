@@ -22,7 +22,7 @@ struct AsicState {
     bool down = true; // lost its memory since it was last powered
 };
 
-bool isPowerRegister(uint16_t address) { return address >= kPowerControl && address <= kLastPowerRegister; }
+bool isPowerRegister(uint16_t address) { return address >= kPowerControlRegister && address <= kLastPowerRegister; }
 
 class AsicPower : public Behaviour {
 public:
@@ -71,7 +71,7 @@ void powerAsics(Simulator& sim, const std::string& busName, int cardSlot, bool o
         throw std::invalid_argument("no card in slot " + std::to_string(cardSlot) + " of bus " + busName);
     const auto now = Clock::now();
     for (const auto& [address, value] : asicPowerUpWrites()) {
-        const bool switchWord = address == kPowerControl || address == kAsicSwitches[0] || address == kAsicSwitches[1];
+        const bool switchWord = address == kPowerControlRegister || address == kAsicSwitches[0] || address == kAsicSwitches[1];
         const uint16_t word = on ? uint16_t(switchWord ? card->reg(address) | value : value)
                                  : uint16_t(switchWord ? card->reg(address) & ~value : 0);
         card->setPowerOnValue(address, word);

@@ -10,6 +10,7 @@ void installBehaviours(Simulator& sim)
 {
     // One line per behaviour, in the order they look at an access.
     installCardClock(sim);
+    installGigePower(sim); // before the ASIC power, which takes the power words for itself
     installAsicPower(sim);
     installErrorCounters(sim);
     installAsicResetLine(sim);

@@ -14,6 +14,7 @@ void installTelemetryEngine(Simulator& sim);
 void installSidecarExposure(Simulator& sim);
 void installAsicPower(Simulator& sim);
 void installFifoStatus(Simulator& sim);
+void installGigePower(Simulator& sim);
 
 // Powers the card's two ASIC positions up as a lab's start-up does (on), or
 // switches those supplies off, now and from power-on (a firmware reload);

@@ -82,7 +82,7 @@ struct Reading {
 
 Reading supplyReading(const Card& card, const AsicSupply& s, int asic)
 {
-    const uint16_t power = card.reg(kPowerControl);
+    const uint16_t power = card.reg(kPowerControlRegister);
     const bool on = (power & kAsicRailOn) &&
                     (s.switchBit >= 0 ? (card.reg(kAsicSwitches[asic]) >> s.switchBit & 1)
                                       : (power >> (kVddAuxSwitchBit + asic) & 1));
@@ -136,7 +136,7 @@ double modelValueOf(const Card& card, uint16_t item)
     for (const CardRail& rail : kCardRails)
         if (voltageItem == rail.voltageItem)
             return current ? rail.milliAmps : rail.volts;
-    if (voltageItem == kAsicRailItem && (card.reg(kPowerControl) & kAsicRailOn))
+    if (voltageItem == kAsicRailItem && (card.reg(kPowerControlRegister) & kAsicRailOn))
         return current ? kAsicRailOwnMilliAmps + asicSupplyMilliAmps(card, 0, true) +
                              asicSupplyMilliAmps(card, 0, false) + asicSupplyMilliAmps(card, 1, true) +
                              asicSupplyMilliAmps(card, 1, false)
@@ -205,7 +205,7 @@ std::vector<std::pair<uint16_t, uint16_t>> asicPowerUpWrites()
         writes.emplace_back(uint16_t(dacs + kVddIo.limitDac), 4095);
         writes.emplace_back(kAsicSwitches[position], uint16_t(1u << kVddLow.switchBit | 1u << kVddIo.switchBit));
     }
-    writes.emplace_back(kPowerControl, kAsicRailOn);
+    writes.emplace_back(kPowerControlRegister, kAsicRailOn);
     return writes;
 }
 

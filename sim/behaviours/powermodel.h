@@ -8,7 +8,6 @@
 
 namespace kavrisim {
 
-constexpr uint16_t kPowerControl = 0x0300; // bit 0: 5 V rail of the ASIC supplies; bits 8, 9: VDDAUX1, VDDAUX2
 constexpr uint16_t kAsicSwitches[2] = {0x0320, 0x0340};
 constexpr uint16_t kAsicDacs[2] = {0x0321, 0x0341};
 constexpr uint16_t kLastPowerRegister = 0x0353;

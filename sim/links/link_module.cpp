@@ -76,8 +76,20 @@ void ModuleLink::unlisten()
     m_listenFd = -1;
 }
 
+void ModuleLink::setPowered(bool on)
+{
+    m_powered = on;
+    refresh();
+}
+
 void ModuleLink::refresh()
 {
+    if (!m_powered) {
+        closeAll();
+        unlisten();
+        m_discovery.stop();
+        return;
+    }
     m_discovery.start();
     if (m_sim.faults().active(FaultKind::RefuseConnection, m_link))
         unlisten();

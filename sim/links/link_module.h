@@ -16,8 +16,13 @@ public:
     ~ModuleLink();
 
     const std::string& linkName() const { return m_link; }
-    // Listening unless a refuse-connection fault stands for this module.
+    const std::string& bus() const { return m_setup.bus; }
+    // Listening unless a refuse-connection fault stands for this module or
+    // the module is unpowered.
     void refresh();
+    // The card's GigE power (0x0300 bit 1): unpowered, the module is off the
+    // network: no command port, no discovery, its connections dropped.
+    void setPowered(bool on);
     void closeAll();
 
 private:
@@ -29,6 +34,7 @@ private:
     ModuleSpec m_setup;
     std::string m_link;
     int m_listenFd = -1;
+    bool m_powered = true;
     std::map<int, std::shared_ptr<CommandChannel>> m_connections;
     ModuleDiscovery m_discovery;
 };

@@ -12,6 +12,7 @@ Card::Card(int slot, uint16_t id, uint16_t firmwareWord) : m_slot(slot), m_regs(
     setPowerOnValue(kFirmwareTypeRegister, firmwareWord);
     setPowerOnValue(kCardIdRegister, id);
     setPowerOnValue(kCardStatusRegister, kCardStatusDefault);
+    setPowerOnValue(kPowerControlRegister, kPowerControlDefault);
 }
 
 void Card::setPowerOnValue(uint16_t address, uint16_t value)

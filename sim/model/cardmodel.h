@@ -21,6 +21,8 @@ constexpr uint16_t kCardStatusDefault = 0x0009;  // present, 1000 Mbit/s
 constexpr uint16_t kAcadiaAddressIncrement = 0x0102; // bit 0: ACADIA block transfers step the address
 constexpr uint16_t kSidecarFirmware = 0xAC1E;
 constexpr uint16_t kAcadiaFirmware = 0xACDA;
+constexpr uint16_t kPowerControlRegister = 0x0300; // bit 0: 5 V rail of the ASIC supplies; bit 1: Ethernet module; bits 8, 9: VDDAUX1, VDDAUX2
+constexpr uint16_t kPowerControlDefault = 0x0002; // at power-on only the Ethernet module (bit 1) is powered
 
 struct FirmwareSlot {
     std::string name;      // as the EEPROM name window presents it

@@ -81,7 +81,9 @@ void putAddress(std::vector<uint8_t>& out, size_t at, uint32_t networkOrder)
 
 ModuleDiscovery::ModuleDiscovery(Simulator& sim, ModuleSpec setup) : m_sim(sim), m_setup(std::move(setup)) {}
 
-ModuleDiscovery::~ModuleDiscovery()
+ModuleDiscovery::~ModuleDiscovery() { stop(); }
+
+void ModuleDiscovery::stop()
 {
     closeConnections();
     for (int* fd : {&m_ssdpFd, &m_answerFd, &m_httpFd, &m_controlFd})
@@ -90,6 +92,7 @@ ModuleDiscovery::~ModuleDiscovery()
             ::close(*fd);
             *fd = -1;
         }
+    m_started = false;
 }
 
 // A host that refuses the discovery sockets (no multicast on the interface,

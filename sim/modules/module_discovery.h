@@ -18,6 +18,8 @@ public:
 
     // Loop thread, or before the loop runs; starting twice does nothing.
     void start();
+    // Off the network: every socket closed until the next start.
+    void stop();
     void closeConnections();
 
     // The texts the module serves (also used by tests that fake a module).

@@ -2,6 +2,7 @@
 // records, their order, the current card and link, the result and its text;
 // and the probes of card and ASIC slots.
 #include "cardbench.h"
+#include "emulatedlinks.h"
 #include "links/link_usb.h"
 #include "privatenetwork.h"
 #include "discovery/serialports.h"
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <cstring>
 #include <cstdlib>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -54,19 +56,7 @@ public:
         std::istringstream in(topology);
         kavrisim::loadTopology(sim, in);
         sim.start();
-        ::setenv("KAVRISIM_DIR", sim.dir().c_str(), 1);
-        const auto paths = sim.serialPaths();
-        kavri_internal::setSerialPortListerForTest([paths] {
-            QStringList names;
-            for (const auto& p : paths)
-                names << QString::fromStdString(p);
-            return names;
-        });
-    }
-    ~Discovery()
-    {
-        kavri_internal::setSerialPortListerForTest({});
-        ::unsetenv("KAVRISIM_DIR");
+        links = std::make_unique<EmulatedLinks>(sim);
     }
 
     bool run(const std::vector<std::string>& callerAddresses = {})
@@ -103,6 +93,7 @@ public:
 
     kavrisim::Simulator sim;
     JournalCheck journalCheck{sim};
+    std::unique_ptr<EmulatedLinks> links;
     KavriInterface kavri{nullptr};
     QVector<KAVRI_Card> cards;
     bool result = false;

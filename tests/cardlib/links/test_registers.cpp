@@ -217,6 +217,7 @@ TEST_P(RegisterProtocol, LargestBlockIsOneFrame)
     std::vector<unsigned int> values(65536), back(65536);
     for (int i = 0; i < 65536; ++i)
         values[i] = unsigned(i);
+    values[KAVRI_REG_PWR_CTRL] |= 0x0002; // keeps the Ethernet module powered, whichever link carries the block
     ASSERT_TRUE(kavri.WriteKAVRIBlock(0x0000, 65536, values.data(), 0x01)) << kavri.ErrorString().toStdString();
     ASSERT_TRUE(kavri.ReadKAVRIBlock(0x0000, 65536, back.data(), 0x01)) << kavri.ErrorString().toStdString();
     // Registers with a behaviour (counters, telemetry results, ...) need not keep

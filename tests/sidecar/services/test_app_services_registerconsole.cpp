@@ -84,7 +84,7 @@ TEST(AppRegisterConsole, SingleWriteLimits)
 
 TEST(AppRegisterConsole, BlockReadLengthAndLine)
 {
-    BlockRead block = checkBlockRead("10", "1", card());
+    ConsoleBlockRead block = checkBlockRead("10", "1", card());
     ASSERT_TRUE(block.accepted());
     EXPECT_EQ(block.words, 2);
     const unsigned int cardWords[] = {0x12, 0xab};
@@ -136,7 +136,7 @@ TEST(AppRegisterConsole, BlockWriteLines)
         {card(), " 10000 ", "1", "Invalid block 10000", {}},
     };
     for (const Case& c : cases) {
-        const BlockWrite block = checkBlockWrite(c.address, c.text, c.target);
+        const ConsoleBlockWrite block = checkBlockWrite(c.address, c.text, c.target);
         if (c.refusal) {
             EXPECT_EQ(block.refusal, c.refusal) << c.text;
             continue;

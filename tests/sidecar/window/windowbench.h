@@ -1,0 +1,133 @@
+#pragma once
+// kavriapp's window against an emulated topology: the emulator in this
+// process (KAVRISIM_DIR set, discovery handed its pseudo-terminals as the
+// frame grabber's serial ports), the program's files, the settings file the
+// window reads, and dialogs that answer from a script.
+//
+// Driving the window: find widgets by object name (widget<T>(w, "btnInitialize"))
+// and click them; read the log pane with paneMessages() (time stamps removed);
+// compare the card's traffic with framesSince() after a mark; read the
+// window's members through MainWindowTestAccess.
+#include "emulatedlinks.h"
+#include "faultbuilder.h"
+#include "framebrief.h"
+#include "kavriinterface.h"
+#include "mainwindowform.h"
+#include "scripteddialogs.h"
+#include "simulator.h"
+#include "window/mainwindow.h"
+
+#include <QAbstractButton>
+#include <QPair>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// What the window keeps to itself, for the tests.
+class MainWindowTestAccess {
+public:
+    static KavriInterface& kavri(MainWindow& w) { return *w.m_pKavri; }
+    static unsigned char kavriMask(const MainWindow& w) { return w.m_kavriMask; }
+    static unsigned char asicMask(const MainWindow& w) { return w.m_asicMask; }
+    static const ExposureConfig& exposure(const MainWindow& w) { return w.m_expConfig; }
+    static const RampAcqConfig& ramp(const MainWindow& w) { return w.m_rampConfig; }
+    static unsigned int phaseShift(const MainWindow& w) { return w.m_phaseShift; }
+    static QString dcfFile(const MainWindow& w) { return w.m_dcfFile; }
+    static unsigned short cardHandle(const MainWindow& w) { return w.m_cardHandle; }
+    static float kavriClock(const MainWindow& w) { return w.m_kavriClock; }
+    struct Frame {
+        unsigned short x;
+        unsigned short y;
+        unsigned int pixels;
+    };
+    static Frame frame(const MainWindow& w) { return {w.m_frameX, w.m_frameY, w.m_framePixels}; }
+    // Everything closeEvent releases is gone and its pointer cleared.
+    static bool released(const MainWindow& w)
+    {
+        return !w.m_pUi && !w.m_pKavri && !w.m_pGigeGrabber && !w.m_pCLGrabber && !w.m_logFile.isOpen();
+    }
+    static bool logFileOpen(const MainWindow& w) { return w.m_logFile.isOpen(); }
+    static QString logFileName(const MainWindow& w) { return w.m_logFile.fileName(); }
+    static void enableWorkingTabs(MainWindow& w, bool enable) { w.EnableDisableGUI(enable); }
+    static void setFirmwareFlags(MainWindow& w, bool vertWindow) { w.m_expConfig.bVertWindowFirmware = vertWindow; }
+};
+
+// Topologies the window tests share. Cards on a serial port alone answer
+// quickly: a read of an empty card slot costs 20 ms there, 0.5 s over USB and
+// 1 s over GigE.
+namespace topology {
+// Card 0x0101 with SIDECAR firmware in slot 1 and BaseMode in slot 2, ASICs
+// 1 and 2, on serial port S1.
+extern const char* const kSerialCard;
+// The same card on serial port S1, USB device KV0101 and the module
+// 127.1.1.1, which the card powers (not discoverable, so discovery does not
+// take it: the module only shows whether the card powered it).
+extern const char* const kSerialCardWithModule;
+// The same card on a module only (127.1.1.1), on USB only (KV0101).
+extern const char* const kGigeCard;
+extern const char* const kUsbCard;
+// Eight SIDECAR cards (ids 0x0101 ... 0x0808) on USB only: no slot is empty,
+// so USB probes cost nothing.
+extern const char* const kUsbChain;
+}
+
+class WindowBench {
+public:
+    explicit WindowBench(const std::string& topologyText);
+    ~WindowBench();
+    WindowBench(const WindowBench&) = delete;
+    WindowBench& operator=(const WindowBench&) = delete;
+
+    // A file in the bench's own folder; the emulator's demo files.
+    QString file(const QString& name) const;
+    static QString demoFile(const QString& name);
+    // Writes a file of the bench's folder (its folder made) and gives its path.
+    QString writeFile(const QString& name, const QByteArray& content);
+
+    // The settings file the window reads: next to the test program, named
+    // after it. Removed when the bench is made and when it ends.
+    static QString settingsPath();
+    using Keys = QList<QPair<QString, QString>>;
+    void writeSettings(const QString& group, const Keys& keys);
+    // Both mode groups: the demo register file, slot 1, the mode's microcode
+    // and DCF, images and log file in the bench's folder; the fast group has
+    // phase shift 0x0010.
+    void writeDemoSettings();
+    QString logFile() const { return file(QStringLiteral("log/kavriapp.txt")); }
+
+    std::unique_ptr<MainWindow> open();
+
+    // The frames the card took in on links whose name starts so, after a
+    // mark (briefs() shows them in short).
+    size_t mark(MainWindow& w, const std::string& link);
+    std::vector<kavrisim::Frame> framesSince(MainWindow& w, size_t mark, const std::string& link);
+    void fault(const Fault& rule) { sim.addFault(rule); }
+    void clearFaults() { sim.clearFaults(); }
+
+    kavrisim::Simulator sim;
+    ScriptedDialogs dialogs;
+
+private:
+    std::unique_ptr<EmulatedLinks> m_links;
+    QTemporaryDir m_files;
+    ScopedDialogs m_installed{dialogs};
+};
+
+template <class T>
+T* widget(MainWindow& w, const char* name)
+{
+    return w.findChild<T*>(QLatin1String(name));
+}
+
+// Clicks a button as a user does: toggles a check box or radio, emits clicked.
+void click(MainWindow& w, const char* name);
+
+// The log pane's paragraphs without their time stamps; a probe report shows
+// as "<time> : KAVRIs Available: KAVRI1". From paragraph `from` on.
+QStringList paneMessages(MainWindow& w);
+void clearPane(MainWindow& w);
+// The messages of a log file, time stamps removed.
+QStringList fileMessages(const QString& path);
