@@ -346,6 +346,9 @@ void MainWindow::refreshFrameAndExposureModes()
 
     if (slow) {
         showFlag(ui.rdFowler, ui.rdRamp, exp.bFowler);
+        // A fast sub-frame configuration shown before disabled rdRamp; slow
+        // mode offers both again, or Fowler sampling could not be left.
+        ui.rdRamp->setEnabled(true);
         ui.rdFowler->setEnabled(true);
         ui.rdSFI->setEnabled(false);
     } else {
