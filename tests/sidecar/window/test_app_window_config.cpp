@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QTabWidget>
 
 #include <cmath>
 #include <functional>
@@ -364,15 +365,16 @@ private slots:
         setChecked(w(), "rdWin");
         setText(w(), "txtXStart", "0");
         setText(w(), "txtYStart", "0");
-        setText(w(), "txtXStop", "99");
-        setText(w(), "txtYStop", "49");
+        // Large enough that three of its frames outlast the emulated sequence.
+        setText(w(), "txtXStop", "999");
+        setText(w(), "txtYStop", "499");
         QCOMPARE(setConfig(), (QStringList{" ", "Set configuration parameters...",
                                            "Read ASIC block h4008 len 1 for frame time failed"}));
         QCOMPARE(uvalue(w()), 0);
         QCOMPARE(int(MainWindowTestAccess::ramp(w()).nRamps), 9);
         QVERIFY(near(MainWindowTestAccess::ramp(w()).frameTime, 0.0f));
-        QCOMPARE(int(MainWindowTestAccess::frame(w()).x), 100);
-        QCOMPARE(int(MainWindowTestAccess::frame(w()).y), 50);
+        QCOMPARE(int(MainWindowTestAccess::frame(w()).x), 1000);
+        QCOMPARE(int(MainWindowTestAccess::frame(w()).y), 500);
         QCOMPARE(state(w(), "txtRamp"), QString("9"));
         QCOMPARE(state(w(), "txtFrmTime"), QString("0.00")); // from resetTab: not refreshed
     }
@@ -644,6 +646,28 @@ private slots:
             compareStates(w(), row.states, row.name);
             setChecked(w(), link.toLatin1().constData());
         }
+        resetTab();
+    }
+
+    // The Configuration tab after a Set Config of an H4RG with a reference
+    // output. With KAVRI_SCREENSHOTS naming a folder (a run under Xvfb, to
+    // be looked at) it is saved there.
+    void configurationTabDrawn()
+    {
+        resetTab();
+        w().show();
+        click(w(), "rdH4RG");
+        setIndex(w(), "sltRefOut", 2);
+        setChecked(w(), "rdFF");
+        QCOMPARE(setConfig(), kSetConfigLines);
+        auto* tabs = widget<QTabWidget>(w(), "tabWidget");
+        tabs->setCurrentWidget(widget<QWidget>(w(), "tabConfig"));
+        const QPixmap shot = w().grab();
+        w().hide();
+        QVERIFY(!shot.isNull());
+        const QString folder = qEnvironmentVariable("KAVRI_SCREENSHOTS");
+        if (!folder.isEmpty())
+            QVERIFY(shot.save(folder + QStringLiteral("/kavriapp_configuration.png")));
         resetTab();
     }
 

@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QTabWidget>
 
 #include <memory>
 
@@ -312,6 +313,26 @@ private slots:
         QVERIFY2(elapsed >= 524 && elapsed < 5000, qPrintable(QString::number(elapsed)));
         QCOMPARE(o.frames, QString("wa4057=1000 wa4058=101 wa4059=404 rc0010 ra6905 ra4008[2] ra6900 wa6900=2 ra6900"));
         QCOMPARE(rampFields(w()), QStringList({"7", "3", "4", "5", "6", "other"}));
+    }
+
+    // The Manual Command tab with the IPC group shown after a Get IPC. With
+    // KAVRI_SCREENSHOTS naming a folder (a run under Xvfb, to be looked at)
+    // it is saved there.
+    void ipcGroupDrawn()
+    {
+        w().show();
+        setIpcRegisters(0x11FF, 0x0A05, 0x0302);
+        if (!widget<QCheckBox>(w(), "chkIPC")->isChecked())
+            click(w(), "chkIPC");
+        click(w(), "btnGetIPC");
+        auto* tabs = widget<QTabWidget>(w(), "tabWidget");
+        tabs->setCurrentWidget(widget<QWidget>(w(), "tabCmd"));
+        const QPixmap shot = w().grab();
+        w().hide();
+        QVERIFY(!shot.isNull());
+        const QString folder = qEnvironmentVariable("KAVRI_SCREENSHOTS");
+        if (!folder.isEmpty())
+            QVERIFY(shot.save(folder + QStringLiteral("/kavriapp_ipc.png")));
     }
 
     void failedStepsStopSetIpc_data()
