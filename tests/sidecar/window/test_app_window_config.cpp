@@ -8,6 +8,7 @@
 #include "windowbench.h"
 
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -303,6 +304,112 @@ private slots:
         QCOMPARE(int(again.y), frameY);
     }
 
+    // The tests' microcode files of each kind (fast builds answer in the fast
+    // layout); the fast/slow switch reads the fast group of the settings.
+    void setThenGetInTheFastLayout_data()
+    {
+        QTest::addColumn<QString>("microcode");
+        QTest::addColumn<QString>("detector"); // clicked after the initialisation; empty: none
+        QTest::addColumn<QString>("outputs");
+        QTest::addColumn<QStringList>("rows"); // y start, y stop of a vertical window; empty: full frame
+        QTest::addColumn<QString>("sfiRows");
+        QTest::addColumn<int>("muxType");
+        QTest::addColumn<int>("frameX");
+        QTest::addColumn<int>("frameY");
+
+        QTest::newRow("H1RG") << "h1rg_fast_12bit_16output.mcd" << "" << "16" << QStringList{} << "0" << 1 << 1024
+                              << 1024;
+        QTest::newRow("H2RG") << "h2rg_fast_12bit_32output.mcd" << "" << "32" << QStringList{} << "0" << 2 << 2048
+                              << 2048;
+        // The H4RG's 4096 rows are read back whole: a full frame, not a window of none.
+        QTest::newRow("H4RG") << "h4rg_fast_12bit_16output.mcd" << "rdH4RG" << "16" << QStringList{} << "0" << 4
+                              << 4096 << 4096;
+        QTest::newRow("H2RG vertical window") << "h2rg_5mhz_ramp_vertwindow_12bit_32output.mcd" << "" << "32"
+                                              << QStringList{"100", "299"} << "0" << 2 << 2048 << 200;
+        QTest::newRow("H2RG sub-frame integration") << "h2rg_5mhz_sfi_vertwindow_12bit_32output.mcd" << "" << "32"
+                                                    << QStringList{} << "40" << 2 << 2048 << 2048;
+    }
+    void setThenGetInTheFastLayout()
+    {
+        QFETCH(QString, microcode);
+        QFETCH(QString, detector);
+        QFETCH(QString, outputs);
+        QFETCH(QStringList, rows);
+        QFETCH(QString, sfiRows);
+        QFETCH(int, muxType);
+        QFETCH(int, frameX);
+        QFETCH(int, frameY);
+
+        const QString path = QStringLiteral(KAVRI_TEST_MICROCODE "/") + microcode;
+        QVERIFY2(QFileInfo::exists(path), qPrintable(path));
+        bench().writeSettings(QStringLiteral("System.FastMode"), {{"ASIC_MCD", path}});
+        click(w(), "rdFast");
+        clearPane(w());
+        click(w(), "btnInitialize");
+        QVERIFY2(paneMessages(w()).contains("Initialization succeeded"), qPrintable(paneMessages(w()).join('\n')));
+        QVERIFY(MainWindowTestAccess::exposure(w()).bFastMode);
+
+        if (!detector.isEmpty())
+            click(w(), detector.toLatin1().constData());
+        auto* outputBox = widget<QComboBox>(w(), "sltOutput");
+        outputBox->setCurrentIndex(outputBox->findText(outputs));
+        setIndex(w(), "sltBuffered", 0); // the fast read-back knows no buffered source
+        click(w(), "rdShortPreamp");     // and tells only the shorted inputs from single-ended ones
+        setChecked(w(), rows.isEmpty() ? "rdFF" : "rdWin");
+        if (!rows.isEmpty()) {
+            setText(w(), "txtXStart", "0");
+            setText(w(), "txtXStop", "0");
+            setText(w(), "txtYStart", rows[0]);
+            setText(w(), "txtYStop", rows[1]);
+        }
+        setText(w(), "txtSFI", sfiRows);
+        setText(w(), "txtRamp", "3");
+        setText(w(), "txtReset", "2");
+        setText(w(), "txtRead", "4");
+        setText(w(), "txtGroup", "5");
+        setText(w(), "txtDrop", "1");
+        setText(w(), "txtExtraPixel", "3");
+        setText(w(), "txtExtraLine", "2");
+        setIndex(w(), "sltGain", 7);
+        setIndex(w(), "sltCompCap", 3);
+        setIndex(w(), "sltLPF", 5);
+        setIndex(w(), "sltIdle", 1);
+
+        QString frames;
+        QCOMPARE(setConfig(&frames), kSetConfigLines);
+        QCOMPARE(uvalue(w()), 1);
+        QVERIFY2(frames.contains("wa6100[3]") && frames.contains("wa617c[3]") && !frames.contains("wa4010"),
+                 qPrintable(frames));
+        const ExposureConfig setExposure = MainWindowTestAccess::exposure(w());
+        const RampAcqConfig setRamp = MainWindowTestAccess::ramp(w());
+        QCOMPARE(int(setExposure.muxType), muxType);
+        QCOMPARE(int(setExposure.preampInput), 0xAAAA);
+        const auto frame = MainWindowTestAccess::frame(w());
+        QCOMPARE(int(frame.x), frameX);
+        QCOMPARE(int(frame.y), frameY);
+        // The fast pixel time of the test microcode: divider 0x0101, 4 x 2 clocks at 40 MHz.
+        const auto words = geometryWords();
+        QCOMPARE(int(words.second), frameY + 2);
+        const float frameTime = float(0.2e-6 * words.first * words.second);
+        QVERIFY2(near(setRamp.frameTime, frameTime), qPrintable(QString::number(double(setRamp.frameTime))));
+        QCOMPARE(state(w(), "txtFrmTime"), frameTimeCaption(frameTime, true));
+
+        clearPane(w());
+        click(w(), "btnGetConfig");
+        QCOMPARE(paneMessages(w()), kGetConfigLines);
+        QCOMPARE(differences(MainWindowTestAccess::exposure(w()), setExposure), QStringList());
+        QCOMPARE(differences(MainWindowTestAccess::ramp(w()), setRamp), QStringList());
+        const auto again = MainWindowTestAccess::frame(w());
+        QCOMPARE(int(again.x), frameX);
+        QCOMPARE(int(again.y), frameY);
+
+        // Back to the slow demo set-up for the tests that follow.
+        click(w(), "rdSlow");
+        clearPane(w());
+        click(w(), "btnInitialize");
+        QVERIFY(paneMessages(w()).contains("Initialization succeeded"));
+    }
+
     void setConfigSendsTheRecordsThenReadsTheFrameTime()
     {
         resetTab();
@@ -486,6 +593,11 @@ private slots:
              },
              {},
              {"rdShortPreamp=checked", "sltV1=10", "sltV4=10"}},
+            // The combo handlers run on the refresh's own changes, with their lines.
+            {"row of reference pixels read back on an H2RG",
+             [](ExposureConfig& e, RampAcqConfig&) { e.refOutput = 1; },
+             {"Warning: H1RG and H2RG haave only single pixel mode for reference output"},
+             {"sltRefOut=2"}},
             {"mux type 3",
              [](ExposureConfig& e, RampAcqConfig& r) {
                  e.muxType = 3;
