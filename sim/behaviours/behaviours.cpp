@@ -1,7 +1,11 @@
 #include "behaviours/behaviours.h"
 
-#include "science/camlink_output.h"
 #include "behaviours/discovery_behaviours.h"
+#include "behaviours/multiasic.h"
+#include "behaviours/sidecar_ramp.h"
+#include "science/camlink_output.h"
+#include "science/framerouter.h"
+#include "science/framesettings.h"
 #include "science/science_output.h"
 
 namespace kavrisim {
@@ -13,10 +17,15 @@ void installBehaviours(Simulator& sim)
     installErrorCounters(sim);
     installAsicResetLine(sim);
     installTelemetryEngine(sim);
-    installSidecarExposure(sim);
-    installCamLinkOutput(sim);
+    installSidecarExposure(sim); // before the ramp engine: both read the words written to 0x6900
+    auto camLink = installCamLinkOutput(sim);
     installDiscoveryBehaviours(sim);
-    installScienceOutput(sim);
+    auto science = installScienceOutput(sim);
+    installMultiAsicFifo(sim);
+    installCardTestPatterns(sim, science);
+    installExternalTrigger(sim);
+    auto settings = installFrameSettings(sim);
+    installSidecarRamp(sim, settings, std::make_shared<FrameRouter>(sim, science, camLink));
 }
 
 } // namespace kavrisim

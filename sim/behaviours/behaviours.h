@@ -1,5 +1,8 @@
 #pragma once
+#include "science/science_output.h"
 #include "simulator.h"
+
+#include <memory>
 
 namespace kavrisim {
 // Gives the emulated cards and ASICs every register behaviour they have
@@ -12,4 +15,6 @@ void installErrorCounters(Simulator& sim);
 void installAsicResetLine(Simulator& sim);
 void installTelemetryEngine(Simulator& sim);
 void installSidecarExposure(Simulator& sim);
+void installCardTestPatterns(Simulator& sim, std::shared_ptr<ScienceFifo> science);
+void installExternalTrigger(Simulator& sim);
 }

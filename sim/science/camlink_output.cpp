@@ -1,14 +1,17 @@
 // The Camera Link side of the card: while card register 0x01C0 bit 0 is set,
-// a trigger sends frames of (0x01C2 + 1) x (0x01C3 + 1) 16-bit pixels of the
-// test pattern to the frame grabber, paced at the configured rate.
+// frames of (0x01C2 + 1) x (0x01C3 + 1) 16-bit pixels go to the frame
+// grabber, paced at the configured rate: the card's test pattern after a
+// trigger, the emulator's test frames after "camlink send". The ASIC ramp
+// engine's frames go out as they come (pushFrame).
 //
-// Triggers: a write to 0x01C0 with bit 0 set while the output is already on
+// Trigger: a write to 0x01C0 with bit 0 set while the output is already on
 // (the first such write after the output was off or the FIFO was reset only
-// switches it on), which sends 0x01C4 frames (at least one); or the control
-// command "camlink send".
+// switches it on) starts the card's test pattern when the pattern selection
+// (bits 1-3) is not 0: 0x01C4 frames, counted from 0.
 #include "science/camlink_output.h"
 
 #include "core/control.h"
+#include "generators/cardtestpattern.h"
 #include "science/framepattern.h"
 #include "links/link_camlink.h"
 
@@ -25,8 +28,9 @@ constexpr uint16_t kCamLinkConfig = 0x01C0;
 constexpr uint16_t kCamLinkWidth = 0x01C2;
 constexpr uint16_t kCamLinkHeight = 0x01C3;
 constexpr uint16_t kCamLinkFrames = 0x01C4;
+constexpr uint16_t kPatternSelection = 0x000E;
 
-class CamLinkOutput : public Behaviour, public std::enable_shared_from_this<CamLinkOutput> {
+class CamLinkOutput : public Behaviour, public CamLinkFrames, public std::enable_shared_from_this<CamLinkOutput> {
 public:
     explicit CamLinkOutput(Simulator& sim) : m_sim(sim), m_server(sim) {}
 
@@ -44,8 +48,13 @@ public:
             } else if (!out.on) {
                 out.on = true;
                 out.nextNumber = 0;
-            } else {
-                startRun(bus, card, std::max<uint16_t>(1, card.reg(kCamLinkFrames)));
+            } else if (value & kPatternSelection) {
+                // A new start: the pattern counts its frames from 0 again.
+                stopRun(out);
+                out.cardPattern = true;
+                out.patternFrame = 0;
+                if (card.reg(kCamLinkFrames) > 0)
+                    startRun(bus, card, card.reg(kCamLinkFrames));
             }
         }
         return false; // the registers keep their values
@@ -63,6 +72,33 @@ public:
         m_sim.addControlCommand("camlink", kUsage, [self](const ControlArgs& a) { return self()->command(a); });
     }
 
+    bool pushFrame(Bus& bus, int cardSlot, uint32_t width, uint32_t height,
+                   const std::vector<uint16_t>& pixels) override
+    {
+        uint64_t number = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_sim.modelMutex());
+            CardOutput& out = m_outputs[Key{&bus, cardSlot}];
+            Card* card = bus.card(cardSlot);
+            if (!out.on || !card || !(card->reg(kCamLinkConfig) & 1))
+                return false;
+            number = out.nextNumber++;
+        }
+        if (uint64_t(width) * height * 2 > camlinkwire::kMaxFrameBytes) {
+            ++m_oversize;
+            return true;
+        }
+        std::vector<uint8_t> bytes(size_t(uint64_t(width) * height * 2), 0);
+        const size_t n = std::min<size_t>(pixels.size(), bytes.size() / 2);
+        for (size_t i = 0; i < n; ++i) {
+            bytes[2 * i] = uint8_t(pixels[i]);
+            bytes[2 * i + 1] = uint8_t(pixels[i] >> 8);
+        }
+        m_server.sendFrame(width, height, number, bytes);
+        ++m_sent;
+        return true;
+    }
+
 private:
     static constexpr const char* kUsage =
         "camlink send BUS SLOT N | camlink rate FPS | camlink status | "
@@ -78,6 +114,8 @@ private:
         uint64_t nextNumber = 0; // frames sent since the output was switched on
         uint64_t remaining = 0;
         uint64_t run = 0; // generation of the running sequence; older timers stop
+        bool cardPattern = false; // the run sends the card's test pattern, else the emulator's frames
+        uint64_t patternFrame = 0; // the pattern's frame number within its run
     };
 
     void stopRun(CardOutput& out)
@@ -109,6 +147,8 @@ private:
     {
         uint32_t width = 0, height = 0;
         uint64_t number = 0;
+        bool cardPattern = false;
+        uint64_t patternFrame = 0;
         {
             std::lock_guard<std::mutex> lock(m_sim.modelMutex());
             CardOutput& out = m_outputs[key];
@@ -118,6 +158,8 @@ private:
             width = uint32_t(card->reg(kCamLinkWidth)) + 1;
             height = uint32_t(card->reg(kCamLinkHeight)) + 1;
             number = out.nextNumber++;
+            cardPattern = out.cardPattern;
+            patternFrame = cardPattern ? out.patternFrame++ : number;
             --out.remaining;
             if (uint64_t(width) * height * 2 > camlinkwire::kMaxFrameBytes) {
                 ++m_oversize;
@@ -128,7 +170,7 @@ private:
         const uint64_t pixels = uint64_t(width) * height;
         m_frame.resize(size_t(pixels * 2));
         for (uint64_t i = 0; i < pixels; ++i) {
-            const uint16_t v = patternPixel(number, i);
+            const uint16_t v = cardPattern ? CardTestPattern::pixel(patternFrame, i, false) : patternPixel(number, i);
             m_frame[2 * i] = uint8_t(v);
             m_frame[2 * i + 1] = uint8_t(v >> 8);
         }
@@ -161,6 +203,7 @@ private:
             if (!(card->reg(kCamLinkConfig) & 1))
                 throw std::invalid_argument("the Camera Link output of that card is off (0x01C0 bit 0)");
             const uint64_t frames = parseNumber(a[4]);
+            m_outputs[Key{&bus, card->slot()}].cardPattern = false;
             if (frames > 0)
                 startRun(bus, *card, frames);
             return "";
@@ -223,11 +266,12 @@ private:
 
 } // namespace
 
-void installCamLinkOutput(Simulator& sim)
+std::shared_ptr<CamLinkFrames> installCamLinkOutput(Simulator& sim)
 {
     auto output = std::make_shared<CamLinkOutput>(sim);
     sim.addBehaviour(output);
     output->addCommands();
+    return output;
 }
 
 } // namespace kavrisim

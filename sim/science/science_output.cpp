@@ -1,12 +1,14 @@
 #include "science/science_output.h"
 
 #include "core/control.h"
+#include "science/framepattern.h"
 #include "science/framestream.h"
 #include "links/link_usb.h"
 #include "modules/module_science.h"
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <map>
 #include <sstream>
 #include <stdexcept>
@@ -27,6 +29,7 @@ constexpr size_t kLargestChunk = 16u << 20;
 constexpr size_t kBytesPerTurn = 8u << 20; // then the loop serves the other connections
 constexpr auto kLinkPoll = std::chrono::milliseconds(5);
 constexpr double kGigeRate = 110e6, kUsbRate = 350e6; // bytes per second, near the links' real rates
+constexpr uint64_t kPushedLimit = 512ull << 20; // frames an engine pushed, held at most (then lost)
 
 enum class Output { None, Gige, Usb };
 
@@ -35,7 +38,7 @@ struct Route {
     uint8_t pipe = 0;
 };
 
-class ScienceOutput : public Behaviour, public std::enable_shared_from_this<ScienceOutput> {
+class ScienceOutput : public Behaviour, public ScienceFifo, public std::enable_shared_from_this<ScienceOutput> {
 public:
     explicit ScienceOutput(Simulator& sim) : m_sim(sim) {}
 
@@ -66,6 +69,13 @@ public:
     std::string command(const ControlArgs& a);
     std::string rateCommand(const ControlArgs& a);
 
+    void startSource(const std::string& bus, std::shared_ptr<const FrameContent> content, uint64_t frames) override
+    {
+        start(bus, std::move(content), frames, -1, kDefaultChunk);
+    }
+    void stopSource(const std::string& bus) override { m_sources[bus].running = false; }
+    void pushFrame(const std::string& bus, const std::vector<uint16_t>& pixels) override;
+
 private:
     struct Source {
         FrameStream stream;
@@ -79,6 +89,11 @@ private:
         Clock::time_point refilled;
         bool pumpQueued = false;
         const char* waiting = "nothing";
+        // Whole frames the engines pushed, behind what the card holds.
+        std::deque<std::vector<uint8_t>> pushed;
+        size_t pushedOffset = 0;
+        uint64_t pushedBytes = 0;
+        uint64_t framesLost = 0;
 
         bool holdsData() const { return pendingOffset < pending.size(); }
     };
@@ -94,6 +109,9 @@ private:
     Route route(const std::string& busName);
     double rateFor(const Source& s, const Route& r) const;
     void resetFifo(const std::string& busName);
+    void start(const std::string& busName, std::shared_ptr<const FrameContent> content, uint64_t frames, double rate,
+               size_t chunk);
+    static size_t takePushed(Source& s, size_t chunk);
     void schedule(const std::string& busName, Clock::duration delay = {});
     void pump(const std::string& busName);
     bool paceAllows(Source& s, double rate, size_t n, const std::string& busName);
@@ -180,7 +198,43 @@ void ScienceOutput::resetFifo(const std::string& busName)
     s.running = false;
     s.pending.clear();
     s.pendingOffset = 0;
+    s.pushed.clear();
+    s.pushedOffset = 0;
+    s.pushedBytes = 0;
     s.waiting = "nothing";
+}
+
+void ScienceOutput::pushFrame(const std::string& busName, const std::vector<uint16_t>& pixels)
+{
+    Source& s = m_sources[busName];
+    if (s.pushedBytes + 2 * pixels.size() > kPushedLimit) {
+        ++s.framesLost;
+        return;
+    }
+    std::vector<uint8_t> bytes(2 * pixels.size());
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        bytes[2 * i] = uint8_t(pixels[i]);
+        bytes[2 * i + 1] = uint8_t(pixels[i] >> 8);
+    }
+    s.pushedBytes += bytes.size();
+    s.pushed.push_back(std::move(bytes));
+    schedule(busName);
+}
+
+// Moves the next piece of the oldest pushed frame to `pending`; its size.
+size_t ScienceOutput::takePushed(Source& s, size_t chunk)
+{
+    const std::vector<uint8_t>& front = s.pushed.front();
+    const size_t n = std::min(chunk, front.size() - s.pushedOffset);
+    s.pending.assign(front.begin() + long(s.pushedOffset), front.begin() + long(s.pushedOffset + n));
+    s.pendingOffset = 0;
+    s.pushedOffset += n;
+    if (s.pushedOffset == front.size()) {
+        s.pushedBytes -= front.size();
+        s.pushed.pop_front();
+        s.pushedOffset = 0;
+    }
+    return n;
 }
 
 void ScienceOutput::schedule(const std::string& busName, Clock::duration delay)
@@ -229,7 +283,7 @@ void ScienceOutput::pump(const std::string& busName)
     };
     size_t budget = kBytesPerTurn;
     while (budget > 0) {
-        if (!s.holdsData() && (!s.running || s.stream.finished())) {
+        if (!s.holdsData() && s.pushed.empty() && (!s.running || s.stream.finished())) {
             s.running = false;
             s.waiting = s.stream.finished() ? "done" : "nothing";
             return;
@@ -241,13 +295,19 @@ void ScienceOutput::pump(const std::string& busName)
             return;
         }
         if (!s.holdsData()) {
-            const size_t n = size_t(std::min<uint64_t>(s.chunk, s.stream.remaining()));
+            const bool fromPushed = !s.pushed.empty();
+            const size_t n = fromPushed ? std::min(s.chunk, s.pushed.front().size() - s.pushedOffset)
+                                        : size_t(std::min<uint64_t>(s.chunk, s.stream.remaining()));
             const double rate = rateFor(s, r);
             if (rate > 0 && !paceAllows(s, rate, n, busName))
                 return;
-            s.pending.resize(n);
-            s.stream.produce(s.pending.data(), n);
-            s.pendingOffset = 0;
+            if (fromPushed) {
+                takePushed(s, n);
+            } else {
+                s.pending.resize(n);
+                s.stream.produce(s.pending.data(), n);
+                s.pendingOffset = 0;
+            }
         }
         const uint8_t* data = s.pending.data() + s.pendingOffset;
         const size_t left = s.pending.size() - s.pendingOffset;
@@ -290,7 +350,9 @@ std::string ScienceOutput::status(const std::string& busName)
         << "frames " << s.stream.frames() << "\n"
         << "sent " << s.sent << "\n"
         << "framesSent " << (frameBytes ? s.sent / frameBytes : 0) << "\n"
-        << "waiting " << s.waiting << "\n";
+        << "waiting " << s.waiting << "\n"
+        << "queued " << s.pushed.size() << "\n"
+        << "lost " << s.framesLost << "\n";
     return out.str();
 }
 
@@ -334,7 +396,15 @@ std::string ScienceOutput::command(const ControlArgs& a)
     }
     if (pixels == 0 || chunk == 0 || chunk > kLargestChunk)
         throw std::invalid_argument("PIXELS must be above 0 and chunk 1 to " + std::to_string(kLargestChunk));
-    s.stream.reset(pixels, frames);
+    start(busName, std::make_shared<PatternContent>(pixels), frames, rate, chunk);
+    return "";
+}
+
+void ScienceOutput::start(const std::string& busName, std::shared_ptr<const FrameContent> content, uint64_t frames,
+                          double rate, size_t chunk)
+{
+    Source& s = m_sources[busName];
+    s.stream.reset(std::move(content), frames);
     s.pending.clear();
     s.pendingOffset = 0;
     s.sent = 0;
@@ -345,7 +415,6 @@ std::string ScienceOutput::command(const ControlArgs& a)
     s.running = true;
     s.waiting = "link";
     schedule(busName);
-    return "";
 }
 
 std::string ScienceOutput::rateCommand(const ControlArgs& a)
@@ -358,7 +427,7 @@ std::string ScienceOutput::rateCommand(const ControlArgs& a)
 
 } // namespace
 
-void installScienceOutput(Simulator& sim)
+std::shared_ptr<ScienceFifo> installScienceOutput(Simulator& sim)
 {
     auto output = std::make_shared<ScienceOutput>(sim);
     sim.addBehaviour(output);
@@ -370,6 +439,7 @@ void installScienceOutput(Simulator& sim)
         sim.usb().setReenumerateMs(a[1], int(parseNumber(a[2])));
         return "";
     });
+    return output;
 }
 
 } // namespace kavrisim

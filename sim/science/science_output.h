@@ -16,10 +16,31 @@
 //   science BUS status
 //   science rate gige|usb BYTES_PER_S|unpaced     (the links' default pace)
 //   reenumerate SERIAL MS                          (USB device away after a configuration change)
+//
+// The card's engines (test patterns, ASIC ramps) reach this output through
+// ScienceFifo: a frame source with their content in place of the emulator's
+// test frames, or whole frames they made at their own pace.
+#include "generators/framecontent.h"
 #include "simulator.h"
+
+#include <memory>
+#include <vector>
 
 namespace kavrisim {
 
-void installScienceOutput(Simulator& sim);
+class ScienceFifo {
+public:
+    virtual ~ScienceFifo() = default;
+    // Starts the chain's frame source on this content (frames = 0: endless),
+    // as `science BUS start` does with the emulator's test frames.
+    virtual void startSource(const std::string& bus, std::shared_ptr<const FrameContent> content,
+                             uint64_t frames) = 0;
+    // Ends production; what the card holds still goes out.
+    virtual void stopSource(const std::string& bus) = 0;
+    // A whole frame joins the card's FIFO behind what it holds. Loop thread.
+    virtual void pushFrame(const std::string& bus, const std::vector<uint16_t>& pixels) = 0;
+};
+
+std::shared_ptr<ScienceFifo> installScienceOutput(Simulator& sim);
 
 } // namespace kavrisim

@@ -1,0 +1,108 @@
+// The card's test-pattern generator on the GigE and USB science outputs.
+//
+// Port FIFO: writing 1 to 0x01D1 (GigE) or 0x01E1 (USB) starts the pattern
+// when that output is on (0x01D0 / 0x01E0 bit 0) and its pattern selection
+// (bits 1-3) is not 0: frames of (0x01D2 + 1) x (0x01D3 + 1) pixels, 0x01D4 of
+// them (0x01E2-0x01E4 for USB), counted from 0. Writing 0 stops it; what the
+// card holds still goes out.
+//
+// ASIC FIFOs: switching a science output on with pattern selection 0 while
+// cards route their ASIC FIFOs to the pattern (0x01B0 with all of 0x2F set)
+// starts the pattern in every FIFO that a card's 0x01B1 selects (bit 0: the
+// card's first ASIC position, bit 2: its second), each of that card's
+// (0x01B2 + 1) x (0x01B3 + 1) pixels; the run sends the smallest 0x01B4 of
+// them. Several FIFOs leave in the chain's multi-ASIC block mode, or one
+// whole share after another without it.
+//
+// Output word bits 4-5 = 3 (fast format): two pixels per width word.
+#include "behaviours/behaviours.h"
+
+#include "behaviours/multiasic.h"
+#include "generators/cardtestpattern.h"
+#include "generators/multiasicinterleave.h"
+
+#include <algorithm>
+
+namespace kavrisim {
+
+namespace {
+constexpr uint16_t kGigeOutput = 0x01D0, kGigePattern = 0x01D1;
+constexpr uint16_t kUsbOutput = 0x01E0, kUsbPattern = 0x01E1;
+constexpr uint16_t kFifoRouting = 0x01B0, kFifoSelection = 0x01B1, kFifoShape = 0x01B2;
+constexpr uint16_t kRoutedToPattern = 0x002F;
+constexpr uint16_t kOutputOn = 0x0001, kPatternSelection = 0x000E;
+constexpr uint16_t kFirstPosition = 0x0001, kSecondPosition = 0x0004;
+
+bool fastFormat(uint16_t outputWord) { return (outputWord >> 4 & 3) == 3; }
+
+class CardTestPatterns : public Behaviour {
+public:
+    explicit CardTestPatterns(std::shared_ptr<ScienceFifo> science) : m_science(std::move(science)) {}
+
+    bool writeCard(Bus& bus, Card& card, uint16_t address, uint16_t value, Clock::time_point) override
+    {
+        if (address == kGigePattern || address == kUsbPattern)
+            portPattern(bus, card, address, value);
+        else if ((address == kGigeOutput || address == kUsbOutput) && (value & kOutputOn) &&
+                 !(value & kPatternSelection))
+            asicFifoPattern(bus, value);
+        return false; // the words are kept as written
+    }
+
+private:
+    void portPattern(Bus& bus, Card& card, uint16_t address, uint16_t value)
+    {
+        if (value == 0) {
+            m_science->stopSource(bus.name());
+            return;
+        }
+        const uint16_t output = card.reg(uint16_t(address - 1));
+        if (value != 1 || !(output & kOutputOn) || !(output & kPatternSelection))
+            return;
+        const uint16_t shape = uint16_t(address + 1);
+        const auto pattern = std::make_shared<CardTestPattern>(CardPatternShape::fromRegisters(
+            card.reg(shape), card.reg(uint16_t(shape + 1)), fastFormat(output)));
+        start(bus, pattern, card.reg(uint16_t(shape + 2)));
+    }
+
+    void asicFifoPattern(Bus& bus, uint16_t output)
+    {
+        std::vector<std::shared_ptr<const FrameContent>> shares;
+        uint64_t frames = UINT64_MAX;
+        for (int slot = 1; slot <= 8; ++slot) {
+            const Card* card = bus.card(slot);
+            if (!card || (card->reg(kFifoRouting) & kRoutedToPattern) != kRoutedToPattern)
+                continue;
+            for (uint16_t position : {kFirstPosition, kSecondPosition})
+                if (card->reg(kFifoSelection) & position) {
+                    shares.push_back(std::make_shared<CardTestPattern>(CardPatternShape::fromRegisters(
+                        card->reg(kFifoShape), card->reg(kFifoShape + 1), fastFormat(output))));
+                    frames = std::min<uint64_t>(frames, card->reg(kFifoShape + 2));
+                }
+        }
+        if (shares.empty())
+            return;
+        if (shares.size() == 1)
+            start(bus, shares.front(), frames);
+        else
+            start(bus, std::make_shared<MultiAsicContent>(shares, MultiAsicMode::of(bus).block), frames);
+    }
+
+    void start(Bus& bus, std::shared_ptr<const FrameContent> content, uint64_t frames)
+    {
+        if (frames == 0) // the source would run for ever; the card sends nothing
+            m_science->stopSource(bus.name());
+        else
+            m_science->startSource(bus.name(), std::move(content), frames);
+    }
+
+    std::shared_ptr<ScienceFifo> m_science;
+};
+}
+
+void installCardTestPatterns(Simulator& sim, std::shared_ptr<ScienceFifo> science)
+{
+    sim.addBehaviour(std::make_shared<CardTestPatterns>(std::move(science)));
+}
+
+} // namespace kavrisim
