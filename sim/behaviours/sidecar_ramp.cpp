@@ -23,9 +23,7 @@
 
 #include "behaviours/multiasic.h"
 #include "core/control.h"
-#include "generators/hxrgscene.h"
-#include "generators/multiasicinterleave.h"
-#include "generators/rampplan.h"
+#include "generators/asicramp.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -42,21 +40,11 @@ namespace {
 constexpr uint16_t kControl = 0x6900;
 constexpr uint32_t kCommand = 0x8000, kBusy = 0x0001, kSequence = 0x0002;
 constexpr uint16_t kCardClock = 0x0010;
-constexpr uint16_t kFastDivider = 0x6904, kSlowDivider = 0x6905;
-
-// What one ASIC of a run reads out, fixed at its start.
-struct AsicJob {
-    int slot = 0;
-    HxrgReadout readout;
-    HxrgScene scene;
-    IpcGrid ipc;
-    RampSettings ramp;
-};
 
 struct Run {
     uint64_t id = 0;
     std::string bus;
-    std::vector<AsicJob> jobs;
+    std::vector<AsicRamp> jobs;
     FrameLayout layout;
     MultiAsicMode multi;
     Clock::time_point start;
@@ -129,7 +117,7 @@ private:
     std::shared_ptr<FrameSettings> m_settings;
     std::shared_ptr<FrameRouter> m_router;
     // Loop thread (model mutex held where the model is touched).
-    std::map<std::string, std::vector<AsicJob>> m_pending; // started by the frame being handled
+    std::map<std::string, std::vector<AsicRamp>> m_pending; // started by the frame being handled
     bool m_beginQueued = false;
     std::list<std::unique_ptr<Run>> m_runs;
     std::map<std::pair<std::string, int>, uint64_t> m_runOfAsic;
@@ -139,18 +127,9 @@ private:
 
 void SidecarRamp::queueStart(Bus& bus, Asic& asic)
 {
-    AsicJob job;
-    job.slot = asic.slot();
-    job.readout = HxrgReadout::of(asic);
-    job.scene = m_settings->scene(bus.name(), asic.slot());
-    job.ipc = IpcGrid::of(asic);
     const Card* card = bus.cardOfAsic(asic);
-    const bool fast = job.readout.kind.fast;
-    const double pixelTime = hxrgPixelTime(card ? card->reg(kCardClock) : 0,
-                                           asic.reg(fast ? kFastDivider : kSlowDivider), fast);
-    const double frameTime = pixelTime * job.readout.pixelsPerRow * job.readout.rows;
-    job.ramp = RampSettings::of(asic, fast, pixelTime, frameTime);
-    m_pending[bus.name()].push_back(job);
+    m_pending[bus.name()].push_back(
+        AsicRamp::of(asic, card ? card->reg(kCardClock) : 0, m_settings->scene(bus.name(), asic.slot())));
     if (m_beginQueued)
         return;
     m_beginQueued = true;
@@ -176,7 +155,7 @@ void SidecarRamp::begin()
         run->multi = MultiAsicMode::of(m_sim.bus(busName));
         run->planned = RampPlan(run->jobs.front().ramp).framesSent();
         run->start = Clock::now();
-        for (const AsicJob& job : run->jobs)
+        for (const AsicRamp& job : run->jobs)
             m_runOfAsic[{busName, job.slot}] = run->id;
         Run* r = run.get();
         std::weak_ptr<SidecarRamp> weak = shared_from_this();
@@ -223,25 +202,14 @@ void SidecarRamp::work(Run& run, const std::weak_ptr<SidecarRamp>& weak)
     const auto at = [&run](double seconds) {
         return run.start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     };
-    uint32_t width = 0;
-    for (const AsicJob& job : run.jobs)
-        width += job.readout.width;
+    const uint32_t width = chainRowWidth(run.jobs);
     PlannedFrame planned;
     bool ended = false;
     while (!ended && plan.next(planned)) {
         if (waitUntil(run, at(planned.begins), true))
             break; // stopped before this frame was clocked
-        std::vector<std::vector<uint16_t>> shares;
-        const HxrgExposure exposure{planned.index, planned.integration, planned.afterFirstGroup()};
-        for (const AsicJob& job : run.jobs) {
-            std::vector<uint16_t> image(size_t(job.readout.pixels()));
-            renderHxrgFrame(job.readout, job.scene, job.ipc, job.slot, exposure, image.data());
-            shares.push_back(run.layout.plain() ? std::move(image)
-                                                : run.layout.apply(image.data(), job.readout.width,
-                                                                   job.readout.height, planned.index));
-        }
-        auto frame = std::make_shared<std::vector<uint16_t>>(interleaveBlocks(shares, run.multi.block));
-        shares.clear();
+        auto frame = std::make_shared<std::vector<uint16_t>>(
+            renderChainFrame(run.jobs, planned, run.layout, run.multi.block));
         if (waitUntil(run, at(planned.leaves), false))
             return; // the emulator goes away
         {
@@ -276,7 +244,7 @@ void SidecarRamp::finish(uint64_t id)
         if (run.id != id)
             continue;
         Bus& bus = m_sim.bus(run.bus);
-        for (const AsicJob& job : run.jobs) {
+        for (const AsicRamp& job : run.jobs) {
             auto owner = m_runOfAsic.find({run.bus, job.slot});
             if (owner == m_runOfAsic.end() || owner->second != id)
                 continue;
@@ -300,7 +268,7 @@ std::string SidecarRamp::status(const std::string& busName)
         if (run->bus != busName)
             continue;
         out << "run " << run->id << " asics";
-        for (const AsicJob& job : run->jobs)
+        for (const AsicRamp& job : run->jobs)
             out << " " << job.slot;
         out << " sent " << run->sent << " of " << run->planned << "\n";
     }

@@ -75,17 +75,19 @@ HxrgReadout HxrgReadout::of(const Asic& asic)
             r.width = r.detectorColumns = w;
             r.height = h;
         } else {
+            // The reference output adds one output's width of columns.
             r.detectorColumns = r.base;
-            r.width = r.base + (asic.reg(kRefOutput) ? r.outputColumns() : 0);
-            r.height = r.muxType == 4 && asic.reg(kInterleavedRef) ? r.base / 2 : r.base;
+            r.width = r.base + (asic.reg(kRefOutput) ? r.base / r.outputs : 0);
+            r.height = r.base;
         }
     }
     // The outputs read their stripes of a row side by side; extra pixels and
     // lines are clocked but not sent.
-    const uint32_t columns = r.kind.fast ? r.base : (asic.reg(kFrameMode) & 2 ? r.detectorColumns : r.base);
-    const uint32_t rows = r.kind.fast ? r.height : (asic.reg(kFrameMode) & 2 ? r.height : r.base);
+    const uint32_t columns = r.kind.fast ? r.base : r.detectorColumns;
     r.pixelsPerRow = std::min<uint32_t>((columns + r.outputs - 1) / r.outputs + (asic.reg(kExtraPixels) & 0xFFFF), 0xFFFF);
-    r.rows = std::min<uint32_t>(rows + (asic.reg(kExtraLines) & 0xFFFF), 0xFFFF);
+    r.rows = std::min<uint32_t>(r.height + (asic.reg(kExtraLines) & 0xFFFF), 0xFFFF);
+    if (!r.kind.fast && r.muxType == 4 && asic.reg(kInterleavedRef)) // interleaved reference rows: half are sent
+        r.height /= 2;
     return r;
 }
 
