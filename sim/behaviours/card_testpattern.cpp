@@ -14,14 +14,22 @@
 // them. Several FIFOs leave in the chain's multi-ASIC block mode, or one
 // whole share after another without it.
 //
+// Over USB the ASIC-FIFO pattern starts with the handle the PC opens after
+// switching the output on (the library's set-up reopens its handle then;
+// what the emulated bridge had taken for a handle that closes is lost), or
+// after 5 s without one.
+//
 // Output word bits 4-5 = 3 (fast format): two pixels per width word.
 #include "behaviours/behaviours.h"
 
 #include "behaviours/multiasic.h"
 #include "generators/cardtestpattern.h"
 #include "generators/multiasicinterleave.h"
+#include "links/link_usb.h"
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 
 namespace kavrisim {
 
@@ -32,12 +40,17 @@ constexpr uint16_t kFifoRouting = 0x01B0, kFifoSelection = 0x01B1, kFifoShape = 
 constexpr uint16_t kRoutedToPattern = 0x002F;
 constexpr uint16_t kOutputOn = 0x0001, kPatternSelection = 0x000E;
 constexpr uint16_t kFirstPosition = 0x0001, kSecondPosition = 0x0004;
+constexpr uint16_t kFifoReset = 0x01A1;
+constexpr auto kUsbHandleWait = std::chrono::seconds(5);
+constexpr auto kUsbHandlePoll = std::chrono::milliseconds(2);
 
 bool fastFormat(uint16_t outputWord) { return (outputWord >> 4 & 3) == 3; }
 
-class CardTestPatterns : public Behaviour {
+class CardTestPatterns : public Behaviour, public std::enable_shared_from_this<CardTestPatterns> {
 public:
-    explicit CardTestPatterns(std::shared_ptr<ScienceFifo> science) : m_science(std::move(science)) {}
+    CardTestPatterns(Simulator& sim, std::shared_ptr<ScienceFifo> science) : m_sim(sim), m_science(std::move(science))
+    {
+    }
 
     bool writeCard(Bus& bus, Card& card, uint16_t address, uint16_t value, Clock::time_point) override
     {
@@ -45,7 +58,9 @@ public:
             portPattern(bus, card, address, value);
         else if ((address == kGigeOutput || address == kUsbOutput) && (value & kOutputOn) &&
                  !(value & kPatternSelection))
-            asicFifoPattern(bus, value);
+            asicFifoPattern(bus, address, value);
+        else if ((address == kFifoReset && value != 0) || address == kGigeOutput || address == kUsbOutput)
+            ++m_generation[bus.name()]; // a start still waiting for its USB handle is off
         return false; // the words are kept as written
     }
 
@@ -65,7 +80,7 @@ private:
         start(bus, pattern, card.reg(uint16_t(shape + 2)));
     }
 
-    void asicFifoPattern(Bus& bus, uint16_t output)
+    void asicFifoPattern(Bus& bus, uint16_t address, uint16_t output)
     {
         std::vector<std::shared_ptr<const FrameContent>> shares;
         uint64_t frames = UINT64_MAX;
@@ -82,10 +97,51 @@ private:
         }
         if (shares.empty())
             return;
-        if (shares.size() == 1)
-            start(bus, shares.front(), frames);
+        std::shared_ptr<const FrameContent> content = shares.front();
+        if (shares.size() > 1)
+            content = std::make_shared<MultiAsicContent>(shares, MultiAsicMode::of(bus).block);
+        const uint64_t generation = ++m_generation[bus.name()];
+        if (address == kUsbOutput)
+            startWithNextUsbHandle(bus.name(), content, frames, generation);
         else
-            start(bus, std::make_shared<MultiAsicContent>(shares, MultiAsicMode::of(bus).block), frames);
+            start(bus, content, frames);
+    }
+
+    struct UsbStart {
+        std::string bus, serial;
+        int opens = 0; // handles the device had when the output went on
+        Clock::time_point deadline;
+        std::shared_ptr<const FrameContent> content;
+        uint64_t frames = 0, generation = 0;
+    };
+
+    void startWithNextUsbHandle(const std::string& busName, std::shared_ptr<const FrameContent> content,
+                                uint64_t frames, uint64_t generation)
+    {
+        for (const UsbDeviceSpec& d : m_sim.usbDevices())
+            if (d.bus == busName) {
+                UsbStart s{busName, d.serial, m_sim.usb().device(d.serial).opens, Clock::now() + kUsbHandleWait,
+                           std::move(content), frames, generation};
+                pollUsbStart(s);
+                return;
+            }
+    }
+
+    // Loop thread, model mutex held by the caller's write or not at all (timer).
+    void pollUsbStart(const UsbStart& s)
+    {
+        std::weak_ptr<CardTestPatterns> weak = shared_from_this();
+        m_sim.loop().at(Clock::now() + kUsbHandlePoll, [weak, s] {
+            auto self = weak.lock();
+            if (!self || self->m_generation[s.bus] != s.generation)
+                return;
+            if (self->m_sim.usb().device(s.serial).opens == s.opens && Clock::now() < s.deadline) {
+                self->pollUsbStart(s);
+                return;
+            }
+            std::lock_guard<std::mutex> lock(self->m_sim.modelMutex());
+            self->start(self->m_sim.bus(s.bus), s.content, s.frames);
+        });
     }
 
     void start(Bus& bus, std::shared_ptr<const FrameContent> content, uint64_t frames)
@@ -96,13 +152,15 @@ private:
             m_science->startSource(bus.name(), std::move(content), frames);
     }
 
+    Simulator& m_sim;
     std::shared_ptr<ScienceFifo> m_science;
+    std::map<std::string, uint64_t> m_generation; // loop thread
 };
 }
 
 void installCardTestPatterns(Simulator& sim, std::shared_ptr<ScienceFifo> science)
 {
-    sim.addBehaviour(std::make_shared<CardTestPatterns>(std::move(science)));
+    sim.addBehaviour(std::make_shared<CardTestPatterns>(sim, std::move(science)));
 }
 
 } // namespace kavrisim

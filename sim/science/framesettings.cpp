@@ -4,6 +4,7 @@
 #include "model/devicestate.h"
 
 #include <cmath>
+#include <iomanip>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
@@ -63,6 +64,7 @@ std::string describe(const FrameLayout& l)
 std::string describe(const HxrgScene& s)
 {
     std::ostringstream out;
+    out << std::setprecision(17); // read back exactly by tests that render the same frames
     out << "bias " << s.bias << "\noutputstep " << s.outputStep << "\nframestep " << s.frameStep << "\nrowdrift "
         << s.rowDrift << "\nflux " << s.flux << "\nsigma " << s.sigma << "\nseed " << s.seed << "\nipcfraction "
         << s.ipcFraction << "\n";

@@ -2,6 +2,7 @@
 // Camera Link set-up the card receives, the frame ring, and the class-wide
 // capture that no object may free from under another.
 #include "camlinkrig.h"
+#include "generators/cardtestpattern.h"
 #include "science/framepattern.h"
 #include "science/matroxsolios.h"
 #include "milsim.h"
@@ -239,8 +240,18 @@ TEST_F(MatroxSoliosTest, ReservedMemoryComesFromTheBoard)
     grabber.CloseSoliosCard();
 }
 
+// Whether the frame holds the card's test pattern of that frame number.
+static bool holdsCardPattern(uint64_t frameNumber, const uint16_t* pixels, uint64_t count)
+{
+    for (uint64_t p = 0; pixels && p < count; ++p)
+        if (pixels[p] != kavrisim::CardTestPattern::pixel(frameNumber, p, false))
+            return false;
+    return pixels != nullptr;
+}
+
 // A whole acquisition: set-up, trigger on the card, every frame fetched in
 // order, byte-exact, through the stand-in's hook thread; some saved as TIFF.
+// The trigger sends the card's own test pattern, counted from 0.
 TEST_F(MatroxSoliosTest, TriggeredFramesArriveInOrderAndByteExact)
 {
     const int width = 64, height = 16, frames = 60;
@@ -263,7 +274,7 @@ TEST_F(MatroxSoliosTest, TriggeredFramesArriveInOrderAndByteExact)
         ASSERT_GT(grabber.FramesAvailable(), 0) << "frame " << k << " did not come";
         const QString tiff = k % 20 == 0 ? rig.path(QStringLiteral("frame%1.tif").arg(k)) : QString();
         const unsigned short* pixels = grabber.GetNextFrameAsync(tiff, k == frames - 1);
-        ASSERT_TRUE(holdsPatternFrame(k, pixels, uint64_t(width) * height)) << "frame " << k;
+        ASSERT_TRUE(holdsCardPattern(k, pixels, uint64_t(width) * height)) << "frame " << k;
         if (!tiff.isEmpty()) {
             GreyTiff t = readGreyTiff(tiff.toStdString());
             ASSERT_TRUE(t.ok) << t.why;
@@ -271,7 +282,7 @@ TEST_F(MatroxSoliosTest, TriggeredFramesArriveInOrderAndByteExact)
             EXPECT_EQ(t.height, uint32_t(height));
             EXPECT_EQ(t.bits, 16);
             EXPECT_EQ(t.photometric, PHOTOMETRIC_MINISBLACK);
-            EXPECT_TRUE(holdsPatternFrame(k, t.pixels.data(), t.pixels.size())) << "file of frame " << k;
+            EXPECT_TRUE(holdsCardPattern(k, t.pixels.data(), t.pixels.size())) << "file of frame " << k;
         }
     }
     EXPECT_EQ(milsim_selected_buffer(MatroxSolios::m_MilDisplay), MatroxSolios::m_MilImage[(frames - 1) % 4096]);
