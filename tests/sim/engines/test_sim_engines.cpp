@@ -459,3 +459,96 @@ TEST_F(Engines, IpcRampCarriesTheGridAfterTheFirstGroup)
         EXPECT_EQ((*got)[18 * 64 + 22] == level, grid);
     }
 }
+
+// The test microcode files: the kind each writes decides the register
+// layout, the frame and the clocks per row and rows (0x4008, 0x4009).
+TEST_F(Engines, MicrocodeKindsFromTheTestFiles)
+{
+    struct Case {
+        const char* file;
+        bool fast;
+        uint32_t j, k;
+        double pixelTime;
+    } cases[] = {
+        {"h2rg_slow_100khz.mcd", false, 64, 2048, 0.2e-6},
+        {"h1rg_slow_100khz.mcd", false, 64, 1024, 0.2e-6},
+        {"h4rg_slow_100khz.mcd", false, 128, 4096, 0.2e-6},
+        {"h2rg_fast_12bit_32output.mcd", true, 64, 2048, 0.08e-6},
+        {"h1rg_fast_12bit_16output.mcd", true, 64, 1024, 0.08e-6},
+        {"h4rg_fast_12bit_16output.mcd", true, 256, 4096, 0.08e-6},
+        {"h2rg_5mhz_ramp_vertwindow_12bit_32output.mcd", true, 64, 2048, 0.08e-6},
+        {"h2rg_5mhz_sfi_vertwindow_12bit_32output.mcd", true, 64, 2048, 0.08e-6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString file = QStringLiteral(TEST_MICROCODE "/") + QString::fromLatin1(c.file);
+        ASSERT_TRUE(kavri.DownloadASICMCDFile(file, 0x01, false)) << kavri.ErrorString().toStdString();
+        unsigned int jk[2] = {};
+        ASSERT_TRUE(kavri.ReadASICBlock(0x4008, 2, jk, 0x01, false, false));
+        EXPECT_EQ(jk[0], c.j);
+        EXPECT_EQ(jk[1], c.k);
+        EXPECT_FLOAT_EQ(kavri.GetHxRGPixelTime(c.fast, kCard, 0x01), float(c.pixelTime));
+    }
+}
+
+// A fast vertical-window microcode answers as one: the rows Set Config
+// writes make the frame and its time; Get Config reads them back.
+TEST_F(Engines, FastVerticalWindowLayout)
+{
+    ASSERT_TRUE(kavri.DownloadASICMCDFile(QStringLiteral(TEST_MICROCODE "/h2rg_5mhz_sfi_vertwindow_12bit_32output.mcd"),
+                                          0x01, false));
+    RampAcqConfig r{};
+    ExposureConfig e{};
+    r.nRamps = r.nReads = r.nGroups = 1;
+    r.yStart = 100;
+    r.yStop = 199;
+    e.bFastMode = e.bVertWindowFirmware = e.bSubFrame = 1;
+    e.muxType = 2;
+    e.sfiRows = 50;
+    e.preampScheme = 2;
+    e.preampInput = 0xAAAA;
+    e.gain = 6;
+    e.compCap = 3;
+    e.lowPassFilter = 9;
+    ASSERT_TRUE(kavri.SetExposureParameters(&r, &e, 0x01, kCard)) << kavri.ErrorString().toStdString();
+    unsigned int jk[2] = {};
+    ASSERT_TRUE(kavri.ReadASICBlock(0x4008, 2, jk, 0x01, false, false));
+    EXPECT_EQ(std::vector<unsigned>(jk, jk + 2), (std::vector<unsigned>{64, 100}));
+    for (uint16_t k = 0; k < 32; ++k) {
+        unsigned int group[3] = {};
+        ASSERT_TRUE(kavri.ReadASICBlock(uint16_t(0x6100 + 4 * k), 3, group, 0x01, false, false));
+        EXPECT_EQ(std::vector<unsigned>(group, group + 3), (std::vector<unsigned>{0xAAAA, 0x0036, 0x9000})) << k;
+    }
+    RampAcqConfig rb{};
+    ExposureConfig eb{};
+    eb.bFastMode = 1;
+    eb.muxType = 2;
+    ASSERT_TRUE(kavri.GetExposureParameters(eb, rb, 0x01, kCard)) << kavri.ErrorString().toStdString();
+    EXPECT_EQ(rb.yStart, 100);
+    EXPECT_EQ(rb.yStop, 199);
+    EXPECT_EQ(eb.bWindowMode, 1);
+    EXPECT_EQ(eb.sfiRows, 50);
+    EXPECT_EQ(eb.nOutputs, 32);
+    EXPECT_FLOAT_EQ(rb.frameTime, 0.08e-6f * 64 * 100);
+
+    // Its ramp: whole rows 100-199 of 12-bit pixels.
+    control("scene A 1 bias=3000 flux=1000000");
+    asicWrite(0x4001, 3);
+    Receiver receiver(bench, kavri, Link::Usb, 3, 2048, 100);
+    ASSERT_TRUE(receiver.ok()) << receiver.error();
+    EmulatedRamp expected(bench.sim, "A", {1});
+    ASSERT_EQ(expected.framePixels(), 2048u * 100);
+    ASSERT_EQ(expected.frames(), 3u);
+    asicWrite(kAsicControl, kStart);
+    receiveRamp(receiver, expected);
+
+    // A fast microcode without the vertical window keeps whole frames.
+    ASSERT_TRUE(kavri.DownloadASICMCDFile(QStringLiteral(TEST_MICROCODE "/h1rg_fast_12bit_16output.mcd"), 0x01, false));
+    eb = ExposureConfig{};
+    eb.bFastMode = 1;
+    eb.muxType = 1;
+    ASSERT_TRUE(kavri.GetExposureParameters(eb, rb, 0x01, kCard)) << kavri.ErrorString().toStdString();
+    EXPECT_EQ(rb.yStop, 1023);
+    EXPECT_EQ(eb.bWindowMode, 0);
+    EXPECT_EQ(eb.nOutputs, 16);
+}
