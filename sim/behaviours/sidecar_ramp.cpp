@@ -203,33 +203,43 @@ void SidecarRamp::work(Run& run, const std::weak_ptr<SidecarRamp>& weak)
         return run.start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     };
     const uint32_t width = chainRowWidth(run.jobs);
+    const uint64_t id = run.id;
     PlannedFrame planned;
-    bool ended = false;
-    while (!ended && plan.next(planned)) {
+    while (plan.next(planned)) {
         if (waitUntil(run, at(planned.begins), true))
             break; // stopped before this frame was clocked
         auto frame = std::make_shared<std::vector<uint16_t>>(
             renderChainFrame(run.jobs, planned, run.layout, run.multi.block));
         if (waitUntil(run, at(planned.leaves), false))
             return; // the emulator goes away
+        bool stopped = false;
         {
             std::lock_guard<std::mutex> lock(run.mutex);
-            ended = run.stopRequested; // this frame was the one being clocked
+            stopped = run.stopRequested; // this frame was the one being clocked
         }
+        // The ASIC is idle as its last frame leaves: a start that follows the
+        // frame must find it so.
+        RampPlan rest = plan;
+        PlannedFrame following;
+        const bool last = stopped || (!rest.next(following) && plan.end() <= planned.leaves);
         const std::string bus = run.bus;
         const FrameLayout layout = run.layout;
-        m_sim.loop().post([weak, bus, frame, width, layout] {
-            if (auto self = weak.lock())
-                self->m_router->deliver(bus, *frame, width, layout);
-        });
         ++run.sent;
+        m_sim.loop().post([weak, bus, frame, width, layout, last, id] {
+            if (auto self = weak.lock()) {
+                self->m_router->deliver(bus, *frame, width, layout);
+                if (last)
+                    self->finish(id);
+            }
+        });
+        if (last)
+            return;
     }
-    if (!ended && waitUntil(run, at(plan.end()), true)) {
+    if (waitUntil(run, at(plan.end()), true)) {
         std::lock_guard<std::mutex> lock(run.mutex);
         if (run.abort)
             return;
     }
-    const uint64_t id = run.id;
     m_sim.loop().post([weak, id] {
         if (auto self = weak.lock())
             self->finish(id);
