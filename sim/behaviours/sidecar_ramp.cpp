@@ -18,18 +18,22 @@
 // Each frame is rendered on a thread of its run from what the registers,
 // the scene and the layout held at the start; the loop thread only sends it.
 //
-// Control command: ramp BUS  — the runs of the chain and the frames they sent.
+// Control commands:
+//   ramp BUS                       the runs of the chain and the frames they sent
+//   ramp BUS stuck ASIC on|off     a hung microcode: 0x6900 reads busy, commands do nothing
 #include "behaviours/sidecar_ramp.h"
 
 #include "behaviours/multiasic.h"
 #include "core/control.h"
 #include "generators/asicramp.h"
+#include "model/devicestate.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <list>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -84,6 +88,11 @@ public:
     {
         if (address != kControl)
             return false;
+        if (m_stuck.count({bus.name(), asic.slot()})) { // the microcode hangs: it acts on nothing
+            if (!(value & kCommand))
+                asic.setReg(kControl, value | kBusy);
+            return true;
+        }
         const uint32_t old = asic.reg(kControl);
         const bool busy = old & kBusy;
         if (value & kCommand) {
@@ -102,6 +111,7 @@ public:
     }
 
     std::string status(const std::string& busName);
+    void setStuck(const std::string& busName, const std::string& asicSlot, bool stuck);
 
 private:
     void queueStart(Bus& bus, Asic& asic);
@@ -122,6 +132,7 @@ private:
     std::list<std::unique_ptr<Run>> m_runs;
     std::map<std::pair<std::string, int>, uint64_t> m_runOfAsic;
     std::map<std::string, uint64_t> m_lastSent; // frames the chain's last finished run sent
+    std::set<std::pair<std::string, int>> m_stuck; // ASICs whose microcode hangs
     uint64_t m_nextId = 1;
 };
 
@@ -269,6 +280,19 @@ void SidecarRamp::finish(uint64_t id)
     }
 }
 
+void SidecarRamp::setStuck(const std::string& busName, const std::string& asicSlot, bool stuck)
+{
+    std::lock_guard<std::mutex> lock(m_sim.modelMutex());
+    Asic& asic = controlAsic(m_sim, busName, asicSlot);
+    const std::pair<std::string, int> key{busName, asic.slot()};
+    if (stuck) {
+        m_stuck.insert(key);
+        asic.setReg(kControl, asic.reg(kControl) | kBusy);
+    } else if (m_stuck.erase(key) && !m_runOfAsic.count(key)) {
+        asic.setReg(kControl, asic.reg(kControl) & ~kBusy);
+    }
+}
+
 std::string SidecarRamp::status(const std::string& busName)
 {
     std::lock_guard<std::mutex> lock(m_sim.modelMutex());
@@ -292,13 +316,17 @@ void installSidecarRamp(Simulator& sim, std::shared_ptr<FrameSettings> settings,
     auto ramp = std::make_shared<SidecarRamp>(sim, std::move(settings), std::move(router));
     sim.addBehaviour(ramp);
     std::weak_ptr<SidecarRamp> weak = ramp;
-    sim.addControlCommand("ramp", "ramp BUS   (the chain's ASIC runs and the frames they sent)",
-                          [weak](const ControlArgs& a) -> std::string {
-                              auto self = weak.lock();
-                              if (!self || a.size() != 2)
-                                  throw std::invalid_argument("usage: ramp BUS");
-                              return self->status(a[1]);
-                          });
+    const std::string usage = "ramp BUS | ramp BUS stuck ASIC on|off";
+    sim.addControlCommand("ramp", usage, [weak, usage](const ControlArgs& a) -> std::string {
+        auto self = weak.lock();
+        if (self && a.size() == 2)
+            return self->status(a[1]);
+        if (self && a.size() == 5 && a[2] == "stuck" && (a[4] == "on" || a[4] == "off")) {
+            self->setStuck(a[1], a[3], a[4] == "on");
+            return "";
+        }
+        throw std::invalid_argument("usage: " + usage);
+    });
 }
 
 } // namespace kavrisim

@@ -359,6 +359,27 @@ TEST_F(Engines, CommandWordsAndTheBusyBit)
     EXPECT_EQ(asicRead(kAsicControl), 0x0002u) << "the configuration sequence runs (and here never ends)";
 }
 
+// A hung microcode: busy for ever, deaf to the start, the stop and the way back to idle.
+TEST_F(Engines, StuckMicrocodeTakesNoWord)
+{
+    window(1, 64, 32);
+    ramp(1, 0, 2, 1, 0, 1, 0);
+    Receiver r(bench, kavri, Link::Gige, 0, 64, 32);
+    ASSERT_TRUE(r.ok()) << r.error();
+    control("ramp A stuck 1 on");
+    EXPECT_EQ(asicRead(kAsicControl), 0x0001u);
+    asicWrite(kAsicControl, 0x0000); // kavriapp's way back to idle
+    asicWrite(kAsicControl, kStart);
+    EXPECT_EQ(asicRead(kAsicControl), 0x0001u);
+    asicWrite(kAsicControl, kStop);
+    EXPECT_EQ(asicRead(kAsicControl), 0x0001u);
+    EXPECT_FALSE(r.next(200));
+    control("ramp A stuck 1 off");
+    EXPECT_EQ(asicRead(kAsicControl), 0x0000u);
+    asicWrite(kAsicControl, kStart);
+    EXPECT_TRUE(r.next());
+}
+
 // The external trigger: armed by 0x01F0-0x01F2, fired from the control
 // channel; the card writes the word to both its ASICs.
 TEST_F(Engines, ExternalTriggerStartsTheRamp)
