@@ -46,7 +46,6 @@ Receiver::Receiver(CardBench& bench, KavriInterface& kavri, Link link, unsigned 
         out.open(QIODevice::WriteOnly);
         QTextStream(&out) << "[INFO]\nINFO_XSIZE " << width << "\nINFO_YSIZE " << height << "\n";
         out.close();
-        bench.sim.control("camlink grabber buffers=16"); // quick to set up; these tests keep up
         m_camLink = std::make_unique<MatroxSolios>();
         short buffers = 0;
         m_ok = m_camLink->ConfigScienceInterface(&kavri, mode, dcf, 1000, uint16_t(width), uint16_t(height), &buffers,
