@@ -202,7 +202,16 @@ private slots:
         m_window.reset();
         m_bench.reset();
     }
-    void cleanup() { bench().clearFaults(); }
+    void cleanup()
+    {
+        bench().clearFaults();
+        if (MainWindowTestAccess::exposure(w()).bFastMode) { // back to the slow demo set-up
+            click(w(), "rdSlow");
+            clearPane(w());
+            click(w(), "btnInitialize");
+            QVERIFY(paneMessages(w()).contains("Initialization succeeded"));
+        }
+    }
 
     void initialisationReadsTheConfigurationBack()
     {
@@ -319,14 +328,15 @@ private slots:
 
         QTest::newRow("H1RG") << "h1rg_fast_12bit_16output.mcd" << "" << "16" << QStringList{} << "0" << 1 << 1024
                               << 1024;
-        QTest::newRow("H2RG") << "h2rg_fast_12bit_32output.mcd" << "" << "32" << QStringList{} << "0" << 2 << 2048
+        QTest::newRow("H2RG") << "h2rg_fast_12bit_32output.mcd" << "rdH2RG" << "32" << QStringList{} << "0" << 2 << 2048
                               << 2048;
         // The H4RG's 4096 rows are read back whole: a full frame, not a window of none.
         QTest::newRow("H4RG") << "h4rg_fast_12bit_16output.mcd" << "rdH4RG" << "16" << QStringList{} << "0" << 4
                               << 4096 << 4096;
-        QTest::newRow("H2RG vertical window") << "h2rg_5mhz_ramp_vertwindow_12bit_32output.mcd" << "" << "32"
+        QTest::newRow("H2RG vertical window") << "h2rg_5mhz_ramp_vertwindow_12bit_32output.mcd" << "rdH2RG" << "32"
                                               << QStringList{"100", "299"} << "0" << 2 << 2048 << 200;
-        QTest::newRow("H2RG sub-frame integration") << "h2rg_5mhz_sfi_vertwindow_12bit_32output.mcd" << "" << "32"
+        QTest::newRow("H2RG sub-frame integration") << "h2rg_5mhz_sfi_vertwindow_12bit_32output.mcd" << "rdH2RG"
+                                                    << "32"
                                                     << QStringList{} << "40" << 2 << 2048 << 2048;
     }
     void setThenGetInTheFastLayout()
@@ -402,12 +412,6 @@ private slots:
         const auto again = MainWindowTestAccess::frame(w());
         QCOMPARE(int(again.x), frameX);
         QCOMPARE(int(again.y), frameY);
-
-        // Back to the slow demo set-up for the tests that follow.
-        click(w(), "rdSlow");
-        clearPane(w());
-        click(w(), "btnInitialize");
-        QVERIFY(paneMessages(w()).contains("Initialization succeeded"));
     }
 
     void setConfigSendsTheRecordsThenReadsTheFrameTime()
