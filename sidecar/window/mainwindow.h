@@ -10,6 +10,7 @@
 #include "exposureconfig.h"
 #include "kavri_types.h"
 #include "logsink.h"
+#include "services/hxrgconfig.h"
 #include "services/initialisationrecord.h"
 
 #include <QFile>
@@ -142,6 +143,24 @@ private:
     // Card (ASIC) operations are refused while no card (ASIC) is selected:
     // a write to mask 0 reaches nothing and would still report success.
     bool refuseEmptyMask(bool card);
+
+    // HxRG configuration
+    void UpdateGUIConfigParameters();
+    HxrgConfigInputs configInputs() const;
+    void applyFrameGeometry();
+    // The refresh in its groups of steps; the detector's returns false where
+    // a read-back it cannot show ends the refresh.
+    void refreshScienceAndRamp();
+    bool refreshDetector();
+    void refreshReadoutOptions();
+    void refreshPreamp();
+    void refreshFrameAndExposureModes();
+    // sltRefOut usable, or at index 0 and disabled.
+    void allowReferenceOutput(bool allowed);
+
+    // IPC injection test
+    bool SetIPCConfig();
+    bool waitForIpcConfiguration(unsigned int control, float timeoutMs);
 
     // Members, in the order the window has always declared them.
     Ui_MainWindow* m_pUi = nullptr;

@@ -53,6 +53,13 @@ public:
     static QString logFileName(const MainWindow& w) { return w.m_logFile.fileName(); }
     static void enableWorkingTabs(MainWindow& w, bool enable) { w.EnableDisableGUI(enable); }
     static void setFirmwareFlags(MainWindow& w, bool vertWindow) { w.m_expConfig.bVertWindowFirmware = vertWindow; }
+    // Replaces the stored records and redraws the Configuration tab from them.
+    static void showRecords(MainWindow& w, const ExposureConfig& exposure, const RampAcqConfig& ramp)
+    {
+        w.m_expConfig = exposure;
+        w.m_rampConfig = ramp;
+        w.UpdateGUIConfigParameters();
+    }
 };
 
 // Topologies the window tests share. Cards on a serial port alone answer
