@@ -326,8 +326,8 @@ private slots:
             QCOMPARE(c.lines(), QStringList());
             QStringList items;
             for (const QString& f : c.frames())
-                if (f.startsWith("wc04") && f.endsWith("=0"))
-                    items << f.mid(2, 4);
+                if (f.startsWith("wc04") && f.endsWith("=0") && f.mid(2, 4).toInt(nullptr, 16) < 0x0460)
+                    items << f.mid(2, 4); // a write of 0 to a result register measures it
             QStringList filled;
             for (QLineEdit* f : fields)
                 if (!f->text().isEmpty()) {
