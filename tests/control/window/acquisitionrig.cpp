@@ -121,6 +121,7 @@ AcquisitionRig::AcquisitionRig(AcqLink l)
                                                                   "INFO_PIXEL_DEPTH 16\n"));
     bench.writeOvtIni(QString::fromLatin1(CtrlWindowBench::kOvtIni) +
                       "ACQUIRECONFIG=%F/Config_Acquire.ini\nDCF=%F/solios.dcf\n");
+    bench.sim.setCardReg("A", 1, 0x0010, 0xFF); // the card clock at 100 MHz: pixel times in tenths of a us
     for (int asic : {1, 2})
         setAsicWindow(asic);
     window = bench.start();

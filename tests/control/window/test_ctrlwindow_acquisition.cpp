@@ -71,8 +71,11 @@ std::vector<std::vector<uint16_t>> plainRamp(AcquisitionRig& rig, const std::vec
 class CtrlWindowAcquisitionTest : public QObject {
     Q_OBJECT
 
+    std::unique_ptr<AcquisitionRig> m_rig;
+
 private slots:
     void initTestCase() { QCoreApplication::setApplicationVersion(QStringLiteral("5.3")); }
+    void cleanupTestCase() { m_rig.reset(); }
 
     void wholeAcquisition_data()
     {
@@ -94,9 +97,10 @@ private slots:
             {Source::Sort, "sort", {AcqLink::GigE, AcqLink::Usb, AcqLink::CamLink}},
             {Source::Tiff, "TIFF", {AcqLink::CamLink}},
         };
-        for (const auto& row : table)
-            for (AcqLink l : row.links)
-                QTest::newRow(qPrintable(QString("%1 %2").arg(linkName(l), row.name))) << int(l) << int(row.source);
+        for (AcqLink l : {AcqLink::GigE, AcqLink::Usb, AcqLink::CamLink})
+            for (const auto& row : table)
+                if (std::find(row.links.begin(), row.links.end(), l) != row.links.end())
+                    QTest::newRow(qPrintable(QString("%1 %2").arg(linkName(l), row.name))) << int(l) << int(row.source);
     }
 
     void wholeAcquisition()
@@ -105,7 +109,15 @@ private slots:
         QFETCH(int, source);
         const auto l = AcqLink(link);
         const auto s = Source(source);
-        AcquisitionRig rig(l);
+        // One window per link (discovery takes a while); each case its own
+        // prefix, so that two cases in one second do not meet.
+        if (!m_rig || m_rig->link != l) {
+            m_rig.reset();
+            m_rig = std::make_unique<AcquisitionRig>(l);
+        }
+        AcquisitionRig& rig = *m_rig;
+        rig.bench.control("layout A off");
+        const QString prefix = QString("Case%1").arg(source);
         Ui_MainWindow& ui = rig.ui();
         QVERIFY(linkRadio(ui, l)->isChecked());
 
@@ -131,7 +143,7 @@ private slots:
         rig.setChecked("rdTiff", s == Source::Tiff);
         rig.setChecked("rdFits", s != Source::Tiff);
         rig.setChecked("chkImgViewer", false);
-        rig.setField("FileName_Prefix", pattern ? "Pat" : "Ramp");
+        rig.setField("FileName_Prefix", prefix);
         rig.setField("txtRamp", pattern ? "1" : "2");
         rig.setField("txtRead", "3");
         rig.setField("txtGroup", pattern ? "1" : "2");
@@ -150,7 +162,7 @@ private slots:
         QVERIFY(!MainWindowInspector::busy(*rig.window));
 
         // What the files must hold.
-        const QString folder = rig.lastImageFolder(pattern ? "Pat" : "Ramp");
+        const QString folder = rig.lastImageFolder(prefix);
         QVERIFY2(!folder.isEmpty(), qPrintable(all));
         std::vector<ExpectedFile> expected;
         const size_t imagePixels = size_t(AcquisitionRig::kWidth) * AcquisitionRig::kHeight;
