@@ -215,6 +215,60 @@ private slots:
         QCOMPARE(rig.files(rig.lastImageFolder("Counted")).size(), 8);
     }
 
+    // The ASIC-FIFO pattern's routing: the card's own 0x01B1 loses the
+    // selection bits of another mode before this one's are set, and its own
+    // 0x01B0 comes back after the run.
+    void patternFifoRoutingPerCard()
+    {
+        AcquisitionRig rig(AcqLink::GigE);
+        rig.bench.sim.setCardReg("A", 1, 0x01B0, 0x0100);
+        rig.bench.sim.setCardReg("A", 1, 0x01B1, 0x0004); // left by an ASIC_FIFO_2X run of ASIC 2
+        rig.chooseGroup("Fifo1X");
+        rig.selectAsics({1});
+        rig.setChecked("chkImgViewer", false);
+        rig.setField("FileName_Prefix", "Routed");
+        rig.setField("txtRead", "2");
+        rig.bench.clearJournal();
+        const QStringList lines = rig.acquire();
+        QVERIFY2(lines.contains("Configuraiton for KAVRI FIFO_1X succeeded"), qPrintable(lines.join('\n')));
+        QVERIFY2(lines.contains("Pattern verification for frame1 succeeded"), qPrintable(lines.join('\n')));
+        const QStringList writes = rig.bench.frames().filter(QRegularExpression("^wc01b[01]/"));
+        QCOMPARE(writes, QStringList({"wc01b0/01=12f", "wc01b1/01=1", "wc01b0/01=100"}));
+        QCOMPARE(rig.bench.sim.cardReg("A", 1, 0x01B0), uint16_t(0x0100));
+    }
+
+    // After the run: a firmware-kind query that fails keeps the kind the
+    // card-access object had; a second counter read that fails still ends a
+    // failed run with its closing line.
+    void failuresAfterTheRun()
+    {
+        AcquisitionRig rig(AcqLink::GigE);
+        KavriInterface* kavri = MainWindowInspector::kavri(*rig.window);
+        QCOMPARE(kavri->m_firmwareType, KAVRI_FW_SIDECAR);
+        rampFields(rig, "Ramp", 2, "Kind");
+        rig.bench.control("fault silence address=0xFFFB count=-1");
+        QStringList lines = rig.acquire();
+        QVERIFY2(lines.filter("Exposure acquisition succeeded").size() == 1, qPrintable(lines.join('\n')));
+        QVERIFY(!lines.contains("Exposure acquisition failed"));
+        QCOMPARE(kavri->m_firmwareType, KAVRI_FW_SIDECAR);
+        rig.bench.control("faults clear");
+
+        rampFields(rig, "Ramp", 2, "Counters");
+        rig.bench.control("ramp A stuck 1 on");
+        rig.bench.control("fault silence address=0x002B skip=1 count=1");
+        DuringRun stop([&] { return logHas(rig, "Triggering image acquisition succeeded"); },
+                       [&] { QTest::mouseClick(rig.ui().btnStopAcq, Qt::LeftButton); });
+        lines = rig.acquire();
+        QVERIFY(stop.done());
+        const QStringList tail = linesFrom(lines, "Acquisition stopped");
+        QCOMPARE(tail.size(), 3);
+        QVERIFY2(tail.at(1).startsWith("Reading " + MainWindowInspector::kavriString(*rig.window) +
+                                       " error counters failed."),
+                 qPrintable(tail.at(1)));
+        QCOMPARE(tail.at(2), QString("Exposure acquisition failed"));
+        rig.bench.control("ramp A stuck 1 off");
+    }
+
     // The viewer: "./ds9" with the file name as its one argument, blanks
     // kept, one per ASIC of a split frame, on the first reset frame. Close
     // Image Viewer ends those and leaves a viewer someone else started.

@@ -160,6 +160,14 @@ private slots:
                      qPrintable(all));
         QVERIFY2(lines.filter("Exposure acquisition succeeded. Total time: ~").size() == 1, qPrintable(all));
         QVERIFY(!MainWindowInspector::busy(*rig.window));
+        if (l == AcqLink::CamLink) { // the DCF took the frame size, the first content kept beside it
+            QFile dcf(rig.bench.path("solios.dcf"));
+            QVERIFY(dcf.open(QIODevice::ReadOnly));
+            const QString frameWidth = QString("INFO_XSIZE%1%2").arg(QString(47, ' ')).arg(pattern ? "0x00000040" : "0x00000046");
+            QCOMPARE(QString::fromLatin1(dcf.readAll()).split('\n').mid(1, 2),
+                     QStringList({frameWidth, "INFO_YSIZE" + QString(47, ' ') + "0x00000020"}));
+            QVERIFY(QFile::exists(rig.bench.path("solios_Master.dcf")));
+        }
 
         // What the files must hold.
         const QString folder = rig.lastImageFolder(prefix);
