@@ -53,6 +53,19 @@ QStringList asicWrites(const CtrlWindowBench& bench, const QString& address)
 
 bool logHas(AcquisitionRig& rig, const QString& line) { return rig.log().contains(line); }
 
+// Read frame n (from 0) or a later one is being fetched. Progress lines are
+// at least a millisecond apart, so frames that waited are fetched unlogged.
+bool readFrameFetched(AcquisitionRig& rig, int n)
+{
+    static const QRegularExpression progress("^Start to acquire read frame (\\d+)\\.\\.\\.$");
+    for (const QString& line : rig.log()) {
+        const auto m = progress.match(line);
+        if (m.hasMatch() && m.captured(1).toInt() >= n)
+            return true;
+    }
+    return false;
+}
+
 // One ASIC, one exposure of `reads` reads without reset frames.
 void rampFields(AcquisitionRig& rig, const QString& group, int reads, const QString& prefix)
 {
@@ -144,7 +157,7 @@ private slots:
         otherLink->setEnabled(true); // offered or not, a click must change nothing
         const int tab = ui.tabWidget->currentIndex();
         bool closed = true;
-        DuringRun during([&] { return logHas(rig, "Start to acquire read frame 3..."); },
+        DuringRun during([&] { return readFrameFetched(rig, 3); },
                          [&] {
                              QTest::mouseClick(ui.btnAcquire, Qt::LeftButton);
                              ui.btnAcquire->click(); // delivered as a signal, past any input filter
@@ -203,7 +216,7 @@ private slots:
         AcquisitionRig rig(AcqLink::GigE);
         rig.setAsicWindow(1, 0x3232);
         rampFields(rig, "Ramp", 8, "Counted");
-        DuringRun raise([&] { return logHas(rig, "Start to acquire read frame 2..."); },
+        DuringRun raise([&] { return readFrameFetched(rig, 2); },
                         [&] { rig.bench.control("errcount A 1 21 3"); });
         const QStringList lines = rig.acquire();
         QVERIFY(raise.done());
@@ -338,10 +351,10 @@ private slots:
         rig.setAsicWindow(1, 0x3232);
         rampFields(rig, "Ramp", 12, "Pictured");
         QImage during;
-        DuringRun grab([&] { return logHas(rig, "Start to acquire read frame 5..."); },
+        DuringRun grab([&] { return readFrameFetched(rig, 5); },
                        [&] { during = rig.window->grab().toImage(); });
-        rig.acquire();
-        QVERIFY(grab.done());
+        const QStringList lines = rig.acquire();
+        QVERIFY2(grab.done(), qPrintable(lines.join('\n')));
         QVERIFY(during.save(pictures + "/acquisition_during_run.png"));
         QVERIFY(rig.window->grab().toImage().save(pictures + "/acquisition_after_run.png"));
         QCOMPARE(during.size(), rig.window->size());
