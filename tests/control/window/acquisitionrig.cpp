@@ -57,6 +57,19 @@ TRGVAL: 8001
 TIMEOUT: 300
 CAMLINKOVERHEAD: 6
 
+NAME: Synced
+XSIZE: 64
+YSIZE: 32
+RESET: 4000
+READ: 4001
+GROUP: 4004
+SENDRST: 4002 0
+TRGADDR: 6900
+TRGVAL: 8001
+STOPVAL: 8000
+TIMEOUT: 300
+SYNCSCRIPT: ./sync.txt
+
 NAME: Guide
 XSIZE: 64
 YSIZE: 32
@@ -117,6 +130,7 @@ AcquisitionRig::AcquisitionRig(AcqLink l)
     , bench(topology(l))
 {
     bench.writeFile(QStringLiteral("Config_Acquire.ini"), QString::fromLatin1(kAcquisitionGroups));
+    bench.writeFile(QStringLiteral("sync.txt"), QStringLiteral("asic_mode\n6123 5\n"));
     bench.writeFile(QStringLiteral("solios.dcf"), QStringLiteral("; digitizer\nINFO_XSIZE 0x40\nINFO_YSIZE 0x20\n"
                                                                   "INFO_PIXEL_DEPTH 16\n"));
     bench.writeOvtIni(QString::fromLatin1(CtrlWindowBench::kOvtIni) +

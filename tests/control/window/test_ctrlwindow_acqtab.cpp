@@ -13,7 +13,7 @@ class CtrlWindowAcqTabTest : public QObject {
     std::unique_ptr<AcquisitionRig> m_rig;
 
     // Acquire with the rig's defaults changed by `prepare`; the log lines it added.
-    QStringList refused(const std::function<void(AcquisitionRig&)>& prepare)
+    QStringList acquireWith(const std::function<void(AcquisitionRig&)>& prepare)
     {
         AcquisitionRig& rig = *m_rig;
         rig.chooseGroup("Ramp");
@@ -103,7 +103,7 @@ private slots:
         QFETCH(QString, line);
         AcquisitionRig& rig = *m_rig;
         Ui_MainWindow& ui = rig.ui();
-        const QStringList lines = refused([&](AcquisitionRig& r) {
+        const QStringList lines = acquireWith([&](AcquisitionRig& r) {
             switch (which) {
             case 0:
                 r.setField("txtGroup", "0");
@@ -131,6 +131,38 @@ private slots:
             ui.AcqSelect->removeItem(ui.AcqSelect->count() - 1);
         if (which == 2)
             rig.setChecked("chkKAVRI1", true);
+    }
+
+    // The group's synchronisation script, named relative to the parameter
+    // file, runs once per acquisition or before every exposure, or never.
+    void syncScript_data()
+    {
+        QTest::addColumn<QString>("radio");
+        QTest::addColumn<int>("loads");
+        QTest::newRow("Acq.") << "rdSyncAcq" << 1;
+        QTest::newRow("Exp.") << "rdSyncExp" << 2;
+        QTest::newRow("No Sync") << "rdNoSync" << 0;
+    }
+    void syncScript()
+    {
+        QFETCH(QString, radio);
+        QFETCH(int, loads);
+        AcquisitionRig& rig = *m_rig;
+        const QStringList lines = acquireWith([&](AcquisitionRig& r) {
+            r.chooseGroup("Synced");
+            QVERIFY(r.ui().rdSyncExp->isEnabled());
+            r.setChecked(qPrintable(radio), true);
+            r.setField("txtRamp", "2");
+            r.setField("FileName_Prefix", radio);
+            r.bench.clearJournal();
+        });
+        const QString loaded = "Loading sync file " + rig.bench.path("sync.txt") + " succeeded";
+        QCOMPARE(lines.filter(loaded).size(), loads);
+        QCOMPARE(rig.bench.frames().filter("wa6123/01=5").size(), loads);
+        QVERIFY2(lines.filter("Exposure acquisition succeeded").size() == 1, qPrintable(lines.join('\n')));
+        if (loads == 2) // before each exposure
+            QVERIFY(lines.indexOf(loaded) < lines.indexOf("Acquire exposure 0 .... ") &&
+                    lines.lastIndexOf(loaded) > lines.indexOf("Acquire exposure 0 .... "));
     }
 
     // Camera Link takes neither guide windows nor extra pixels: a message box
