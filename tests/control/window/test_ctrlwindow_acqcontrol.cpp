@@ -282,6 +282,27 @@ private slots:
         rig.bench.control("ramp A stuck 1 off");
     }
 
+    // A Camera Link frame the grabber could not save as TIFF (its folder went
+    // away during the run) fails the frame with the grabber's text, and the
+    // acquisition with it.
+    void tiffNotWrittenFailsTheFrame()
+    {
+        AcquisitionRig rig(AcqLink::CamLink);
+        rig.setAsicWindow(1, 0x3232);
+        rampFields(rig, "Ramp", 10, "Lost");
+        rig.setChecked("rdTiff", true);
+        rig.bench.control("layout A clrow=6");
+        DuringRun remove([&] { return readFrameFetched(rig, 2); },
+                         [&] { QVERIFY(QDir(rig.lastImageFolder("Lost")).removeRecursively()); });
+        const QStringList lines = rig.acquire();
+        QVERIFY(remove.done());
+        const QStringList failed = lines.filter(QRegularExpression("^Camera Link frame .*_E1_N\\d+ failed: .+"));
+        QVERIFY2(failed.size() == 1, qPrintable(lines.join('\n')));
+        QVERIFY(lines.filter("Exposure acquisition succeeded").isEmpty());
+        QCOMPARE(lines.last(), QString("Exposure acquisition failed"));
+        rig.setChecked("rdFits", true);
+    }
+
     // The viewer: "./ds9" with the file name as its one argument, blanks
     // kept, one per ASIC of a split frame, on the first reset frame. Close
     // Image Viewer ends those and leaves a viewer someone else started.
