@@ -228,6 +228,25 @@ private slots:
         QCOMPARE(rig.files(rig.lastImageFolder("Counted")).size(), 8);
     }
 
+    // A link slower than the ASIC: the card's FIFO overflows and loses
+    // frames; the run waits for them in vain, and the counter comparison
+    // names the card's FIFO error.
+    void framesLostOnTheCard()
+    {
+        AcquisitionRig rig(AcqLink::GigE);
+        rampFields(rig, "Ramp", 10, "Lost");
+        rig.bench.control("fifo A size=12288 flow=drop"); // three frames
+        rig.bench.control("science rate gige 200000");    // a frame in 20 ms; the ASIC makes one in 0.4 ms
+        const QStringList lines = rig.acquire();
+        QVERIFY2(lines.contains("GigE timeout, no available frames"), qPrintable(lines.join('\n')));
+        const QString card = MainWindowInspector::kavriString(*rig.window);
+        const QStringList tail = linesFrom(lines, "Error of " + card + " FIFO error counter increment occured: ");
+        QCOMPARE(tail.size(), 3);
+        QVERIFY2(tail.at(1).startsWith("Main FIFO Error: 0x"), qPrintable(tail.at(1)));
+        QCOMPARE(tail.at(2), QString("Exposure acquisition failed"));
+        QVERIFY(rig.files(rig.lastImageFolder("Lost")).size() < 10);
+    }
+
     // The ASIC-FIFO pattern's routing: the card's own 0x01B1 loses the
     // selection bits of another mode before this one's are set, and its own
     // 0x01B0 comes back after the run.
