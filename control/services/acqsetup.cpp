@@ -131,8 +131,10 @@ TestPatternPlan PlanTestPattern(const QString& width, const QString& height, con
 
 uint16_t PatternFifoPlan::RoutedWord(uint16_t current, uint16_t bits) const
 {
-    const uint16_t modeBits = mode == TestPattern::AsicFifo2X ? 0x5 : 0x1;
-    return uint16_t((current & ~modeBits) | bits);
+    // Both ASIC positions' bits, whatever the mode: a second position left
+    // selected by an ASIC_FIFO_2X run would add its FIFO to a 1X pattern.
+    constexpr uint16_t kSelectionBits = 0x5;
+    return uint16_t((current & ~kSelectionBits) | bits);
 }
 
 QString PatternFifoPlan::CardFailure(int card) const

@@ -102,8 +102,9 @@ struct PatternFifoPlan {
     static constexpr uint16_t kFifoConfigBits = 0x2F;
     static constexpr uint16_t kFifoSelect = 0x01B1;
 
-    // The card's 0x01B1: this mode's selection bits cleared, then set anew,
-    // so that bits of an earlier run do not stay.
+    // The card's 0x01B1: both ASIC positions' selection bits cleared, then
+    // this run's set, so that bits of an earlier run (of either mode) do not
+    // stay; the card's other bits are kept.
     uint16_t RoutedWord(uint16_t current, uint16_t bits) const;
     QString CardFailure(int card) const; // followed by ErrorString()
     QString SucceededLine() const;

@@ -9,6 +9,8 @@
 #include "science/gigeframegrabber.h"
 #include "science/matroxsolios.h"
 #include "services/cardtexts.h"
+#include "services/framefilewriter.h"
+#include "viewerlauncher.h"
 #include "ui_mainwindow.h"
 
 #include <QCloseEvent>
@@ -84,6 +86,7 @@ MainWindow::MainWindow(QWidget* parent)
         QDir::setCurrent(folder);
 
     m_busy = new BusyState(this);
+    m_viewer = std::make_unique<ViewerLauncher>();
     InitActionsConnections();
 
     if (!ReadWriteOvtConfigIniFile(0) &&

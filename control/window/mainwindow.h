@@ -8,6 +8,7 @@
 // library, writes widgets and logs; the rules live in services/.
 #include "kavri_types.h"
 #include "services/acqparam.h"
+#include "services/acqtabfigures.h"
 #include "services/cardtexts.h"
 
 #include <QFile>
@@ -18,8 +19,14 @@
 #include <QVector>
 
 #include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
 
 class BusyState;
+class FrameFileWriter;
+class FrameNames;
+class ViewerLauncher;
 class GigeFrameGrabber;
 class QCheckBox;
 class QLineEdit;
@@ -193,6 +200,28 @@ private:
 
     // Data Acquisition tab (mainwindow_acquisition.cpp).
     void PreCalculateBufferSize();
+    bool VerifyGuideModeParams();
+    ScienceLink checkedLink();
+    const KAVRI_Global::AcqParam* chosenGroup();
+    void showFirstFrame(const QString& frame, int nAsics);
+
+    // Acquisition set-up (mainwindow_acqsetup.cpp).
+    long ConfigASICRamp(int& triggerTimeoutMs, int& frameTimeoutMs);
+    int ConfigKAVRITestPattern(int& triggerTimeoutMs, int& frameTimeoutMs);
+    bool ConfigureKAVRIPatternFFO();
+    bool RestoreKAVRIPatternFFO();
+    bool ConfigureScienceInterface(QStringList& asicNames, uint32_t& blockSize);
+
+    // Acquisition run (mainwindow_acqrun.cpp).
+    void runAcquisition();
+    bool AcquireRamp(QString base, int triggerTimeoutMs, int frameTimeoutMs);
+    int TriggerImageAcquisition(int timeoutMs, bool trigger);
+    int GUI_IsAcquistionStopped();
+    bool GetScienceData(long timeoutMs, QString name, bool tiff, bool clViewer, uint16_t nAsics, uint16_t blockSize);
+    bool WriteFitsFilePushort(QString name, long width, long height, uint16_t* data, size_t dataPixels);
+    bool writeFrame(const QString& name, uint16_t* frame, size_t framePixels, uint16_t nAsics, uint16_t blockSize);
+    // GetAsicType for the error-counter names; a failed query keeps the
+    // kind the card-access object assumed.
 
     // What a long operation leaves usable: the log, to scroll and read.
     QList<QWidget*> allowedWhileBusy();
@@ -231,6 +260,17 @@ private:
 
     // Long operations hold the window busy (input and close refused).
     BusyState* m_busy = nullptr;
+
+    // The running acquisition: the group and link taken once at Acquire, so
+    // that nothing served during the run changes what it does.
+    KAVRI_Global::AcqParam m_acqGroup;
+    ScienceLink m_acqLink = ScienceLink::None;
+    std::unique_ptr<FrameFileWriter> m_frameWriter;
+    std::vector<uint16_t> m_usbFrame;   // kept between frames
+    std::vector<uint16_t> m_clImage;    // the image cut out of a Camera Link buffer
+    // Each card routed to an ASIC-FIFO pattern with its own 0x01B0 as found.
+    std::vector<std::pair<uint8_t, unsigned int>> m_savedFifoConfigs;
+    std::unique_ptr<ViewerLauncher> m_viewer;
 
     friend class MainWindowInspector; // tests
 };

@@ -193,7 +193,8 @@ TEST(AcqSetup, PatternFifoRoutingCardByCard)
     const PatternFifoPlan one = PlanPatternFifo(g, ScienceLink::Usb, 0x05);
     ASSERT_EQ(one.cards.size(), 2);
     EXPECT_EQ(one.cards[1].card, 3);
-    EXPECT_EQ(one.RoutedWord(0x7, 1), 0x7);
+    // The second position's bit of a 2X run goes too: the card would send its FIFO as well.
+    EXPECT_EQ(one.RoutedWord(0x7, 1), 0x3);
     EXPECT_EQ(one.SucceededLine(), "Configuraiton for KAVRI FIFO_1X succeeded");
 
     g.testPattern = "port_fifo";
