@@ -1,7 +1,11 @@
 #include "behaviours/behaviours.h"
 
-#include "science/camlink_trigger.h"
 #include "behaviours/discovery_behaviours.h"
+#include "behaviours/multiasic.h"
+#include "behaviours/sidecar_ramp.h"
+#include "science/camlink_trigger.h"
+#include "science/framerouter.h"
+#include "science/framesettings.h"
 #include "science/science_output.h"
 
 namespace kavrisim {
@@ -15,11 +19,16 @@ void installBehaviours(Simulator& sim)
     installErrorCounters(sim);
     installAsicResetLine(sim);
     installTelemetryEngine(sim);
-    installSidecarExposure(sim);
+    installSidecarExposure(sim); // before the ramp engine: both read the words written to 0x6900
     installFifoStatus(sim);
     installCamLinkTrigger(sim);
     installDiscoveryBehaviours(sim);
-    installScienceOutput(sim);
+    auto sources = installScienceOutput(sim);
+    installMultiAsicFifo(sim);
+    installCardTestPatterns(sim, sources);
+    installExternalTrigger(sim);
+    auto settings = installFrameSettings(sim);
+    installSidecarRamp(sim, settings, std::make_shared<FrameRouter>(sim));
 }
 
 } // namespace kavrisim

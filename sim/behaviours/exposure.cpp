@@ -1,15 +1,19 @@
 // The SIDECAR microcode's exposure registers. Most are plain 16-bit
-// registers (ramp block 0x4000-0x4007, exposure count 0x400A/0x400B, readout
-// block 0x4010-0x4023, H4RG block 0x4050-0x4055, preamp input 0x5100, the fast
-// preamp groups 0x6100-0x617F, the clock dividers 0x6904/0x6905); these keep
-// their behaviour here:
-// - 0x4008 and 0x4009 read the frame geometry the ASIC is configured for:
-//   pixel clocks per row of one output (J) and rows (K), so that pixel time
-//   x J x K is the frame time. They cannot be written.
-// - Bit 1 of 0x6900 starts the configuration sequence; the microcode clears it
-//   when the sequence has run, a settable time after it was set (or never).
+// registers (ramp block 0x4000-0x4007, exposure count 0x400A/0x400B or the
+// fast vertical-window rows, sub-frame rows 0x400C, readout block
+// 0x4010-0x4023, H4RG block 0x4050-0x4055, IPC words 0x4057-0x4059, preamp
+// input 0x5100, the fast preamp groups 0x6100-0x617F, the clock dividers
+// 0x6904/0x6905); these keep their behaviour here:
+// - 0x4008 and 0x4009 read the frame geometry the ASIC is configured for, in
+//   the layout of the microcode loaded (generators/hxrgreadout.h): pixel
+//   clocks per row of one output (J) and rows (K), so that pixel time x J x K
+//   is the frame time. They cannot be written.
+// - Bit 1 of 0x6900 (in a word without bit 15, which makes an acquisition
+//   command) starts the configuration sequence; the microcode clears it when
+//   the sequence has run, a settable time after it was set (or never).
 #include "behaviours/behaviours.h"
 #include "core/control.h"
+#include "generators/hxrgreadout.h"
 #include "model/devicestate.h"
 
 #include <algorithm>
@@ -23,40 +27,8 @@ constexpr uint16_t kPixelsPerRow = 0x4008; // J
 constexpr uint16_t kRowsPerFrame = 0x4009; // K
 constexpr uint16_t kSequenceControl = 0x6900;
 constexpr uint32_t kRunSequence = 0x0002;
+constexpr uint32_t kAcquisitionCommand = 0x8000; // bit 1 is then an option (behaviours/sidecar_ramp.cpp)
 constexpr auto kDefaultSequenceTime = std::chrono::milliseconds(5);
-
-constexpr uint16_t kExtraPixels = 0x4006;
-constexpr uint16_t kExtraLines = 0x4007;
-constexpr uint16_t kMuxType = 0x4010;
-constexpr uint16_t kOutputs = 0x4011;
-constexpr uint16_t kFrameMode = 0x4018; // bit 1: window
-constexpr uint16_t kWindow = 0x4020;    // x start, x stop, y start, y stop
-constexpr uint32_t kDefaultMuxType = 2; // H2RG until the microcode is told otherwise
-constexpr uint32_t kDefaultOutputs = 32;
-
-struct Geometry {
-    uint32_t pixelsPerRow;
-    uint32_t rows;
-};
-
-Geometry frameGeometry(const Asic& asic)
-{
-    const uint32_t mux = asic.reg(kMuxType) ? asic.reg(kMuxType) & 0xFF : kDefaultMuxType;
-    const uint32_t outputs = asic.reg(kOutputs) ? asic.reg(kOutputs) & 0xFF : kDefaultOutputs;
-    uint32_t columns = 1024 * mux, rows = 1024 * mux;
-    if (asic.reg(kFrameMode) & 2) {
-        auto span = [&asic](uint16_t start) {
-            const uint32_t first = asic.reg(start) & 0x0FFF, last = asic.reg(uint16_t(start + 1)) & 0x0FFF;
-            return last >= first ? last - first + 1 : 0;
-        };
-        columns = span(kWindow);
-        rows = span(kWindow + 2);
-    }
-    // The outputs read their stripes of a row side by side.
-    const uint32_t perOutput = (columns + outputs - 1) / outputs;
-    return {std::min<uint32_t>(perOutput + (asic.reg(kExtraPixels) & 0xFFFF), 0xFFFF),
-            std::min<uint32_t>(rows + (asic.reg(kExtraLines) & 0xFFFF), 0xFFFF)};
-}
 
 struct Sequence {
     std::optional<Clock::duration> duration = kDefaultSequenceTime; // none: never ends
@@ -69,7 +41,7 @@ public:
     {
         if (address == kPixelsPerRow || address == kRowsPerFrame)
             return true; // computed by the microcode
-        if (address == kSequenceControl && (value & kRunSequence)) {
+        if (address == kSequenceControl && (value & kRunSequence) && !(value & kAcquisitionCommand)) {
             Sequence& s = sequences.of(bus, asic.slot());
             s.endsAt = s.duration ? now + *s.duration : Clock::time_point::max();
         }
@@ -79,9 +51,9 @@ public:
     std::optional<uint32_t> readAsic(Bus& bus, Asic& asic, uint16_t address, Clock::time_point now) override
     {
         if (address == kPixelsPerRow)
-            return frameGeometry(asic).pixelsPerRow;
+            return HxrgReadout::of(asic).pixelsPerRow;
         if (address == kRowsPerFrame)
-            return frameGeometry(asic).rows;
+            return HxrgReadout::of(asic).rows;
         if (address == kSequenceControl && (asic.reg(address) & kRunSequence) &&
             now >= sequences.of(bus, asic.slot()).endsAt)
             asic.setReg(address, asic.reg(address) & ~kRunSequence);

@@ -1,18 +1,20 @@
 // The Camera Link test frames of a card: while card register 0x01C0 bit 0 is
-// set, a trigger makes the card push frames of (0x01C2 + 1) x (0x01C3 + 1)
-// Camera Link clocks of the test pattern into its chain's science FIFO, at
-// the configured frame rate: one 16-bit pixel per clock, or in 12-bit mode
-// (0x01C0 bit 4 clear when the output was switched on) two 12-bit pixels per
-// clock. The Camera Link output (science_output.cpp) sends them on to the
-// frame grabber.
+// set, the card pushes frames of (0x01C2 + 1) x (0x01C3 + 1) Camera Link
+// clocks into its chain's science FIFO, at the configured frame rate: one
+// 16-bit pixel per clock, or in 12-bit mode (0x01C0 bit 4 clear when the
+// output was switched on) two 12-bit pixels per clock. The Camera Link output
+// (science_output.cpp) sends them on to the frame grabber.
 //
-// Triggers: a write to 0x01C0 with bit 0 set while the output is already on
+// Trigger: a write to 0x01C0 with bit 0 set while the output is already on
 // (the first such write after the output was off or the FIFO was reset only
-// switches it on), which sends 0x01C4 frames (at least one); or the control
-// command "camlink send".
+// switches it on) starts the card's test pattern (generators/cardtestpattern.h)
+// when the pattern selection (bits 1-3) is not 0: 0x01C4 frames, counted from
+// 0. The control command "camlink send" makes the emulator's test frames
+// (science/framepattern.h), numbered on from the output's start.
 #include "science/camlink_trigger.h"
 
 #include "core/control.h"
+#include "generators/cardtestpattern.h"
 #include "links/link_camlink.h"
 #include "model/sciencefifo.h"
 #include "science/framepattern.h"
@@ -30,6 +32,7 @@ constexpr uint16_t kCamLinkConfig = 0x01C0;
 constexpr uint16_t kCamLinkWidth = 0x01C2;
 constexpr uint16_t kCamLinkHeight = 0x01C3;
 constexpr uint16_t kCamLinkFrames = 0x01C4;
+constexpr uint16_t kPatternSelection = 0x000E;
 
 class CamLinkTrigger : public Behaviour, public std::enable_shared_from_this<CamLinkTrigger> {
 public:
@@ -51,8 +54,13 @@ public:
                 out.nextNumber = 0;
                 // The triggers of the programs set bit 4: the mode stays until the output goes off.
                 card.camLinkTwelveBit = !(value & 0x10);
-            } else {
-                startRun(bus, card, std::max<uint16_t>(1, card.reg(kCamLinkFrames)));
+            } else if (value & kPatternSelection) {
+                // A new start: the pattern counts its frames from 0 again.
+                stopRun(out);
+                out.cardPattern = true;
+                out.patternFrame = 0;
+                if (card.reg(kCamLinkFrames) > 0)
+                    startRun(bus, card, card.reg(kCamLinkFrames));
             }
         }
         return false; // the registers keep their values
@@ -91,6 +99,8 @@ private:
         bool on = false;
         uint64_t nextNumber = 0; // frames made since the output was switched on
         uint64_t remaining = 0;
+        bool cardPattern = false;  // the run makes the card's test pattern, else the emulator's frames
+        uint64_t patternFrame = 0; // the pattern's frame number within its run
         uint64_t run = 0;        // generation of the running sequence; older timers stop
         uint64_t fifoRun = 0;    // the sequence's run in the chain's FIFO
         std::vector<uint8_t> waiting; // made, not yet taken (the FIFO's held flow)
@@ -172,6 +182,7 @@ private:
         const uint32_t width = uint32_t(card.reg(kCamLinkWidth)) + 1;
         const uint32_t height = uint32_t(card.reg(kCamLinkHeight)) + 1;
         const uint64_t number = out.nextNumber++;
+        const uint64_t patternFrame = out.cardPattern ? out.patternFrame++ : 0;
         --out.remaining;
         const camlinkwire::ClockFormat format = card.camLinkTwelveBit ? camlinkwire::TwoPixels12 : camlinkwire::OnePixel16;
         if (uint64_t(width) * height * camlinkwire::bytesPerClock(format) > camlinkwire::kMaxFrameBytes) {
@@ -180,10 +191,13 @@ private:
             return false;
         }
         const uint64_t pixels = uint64_t(width) * height * (format == camlinkwire::TwoPixels12 ? 2 : 1);
-        const uint16_t mask = format == camlinkwire::TwoPixels12 ? 0x0FFF : 0xFFFF;
+        const bool twelveBit = format == camlinkwire::TwoPixels12;
+        const uint16_t mask = twelveBit ? 0x0FFF : 0xFFFF;
         out.waiting.resize(size_t(pixels * 2));
         for (uint64_t i = 0; i < pixels; ++i) {
-            const uint16_t v = patternPixel(number, i) & mask;
+            // In 12-bit mode the card's pattern counts as in the fast format: two pixels a clock.
+            const uint16_t v = out.cardPattern ? CardTestPattern::pixel(patternFrame, i, twelveBit)
+                                               : uint16_t(patternPixel(number, i) & mask);
             out.waiting[2 * i] = uint8_t(v);
             out.waiting[2 * i + 1] = uint8_t(v >> 8);
         }
@@ -205,6 +219,7 @@ private:
             if (!(card->reg(kCamLinkConfig) & 1))
                 throw std::invalid_argument("the Camera Link output of that card is off (0x01C0 bit 0)");
             const uint64_t frames = parseNumber(a[4]);
+            m_outputs[Key{&bus, card->slot()}].cardPattern = false;
             if (frames > 0)
                 startRun(bus, *card, frames);
             return "";

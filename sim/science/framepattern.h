@@ -2,6 +2,8 @@
 // The emulator's test frames: 16-bit pixels whose values depend on the frame
 // number and the pixel's place, so that a receiver can check every pixel and
 // tell a lost, repeated or shifted frame from a good one.
+#include "generators/framecontent.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -27,5 +29,16 @@ inline size_t firstPatternMismatch(uint64_t frame, const uint16_t* pixels, size_
             return i;
     return count;
 }
+
+// The pattern as frame content of a fixed size.
+class PatternContent : public FrameContent {
+public:
+    explicit PatternContent(uint64_t pixels) : m_pixels(pixels) {}
+    uint64_t framePixels() const override { return m_pixels; }
+    void render(uint64_t frame, uint16_t* out) const override { fillPatternFrame(frame, out, size_t(m_pixels)); }
+
+private:
+    uint64_t m_pixels;
+};
 
 } // namespace kavrisim

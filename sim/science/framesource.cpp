@@ -11,13 +11,10 @@ constexpr uint64_t kBytesPerTurn = 8u << 20; // then the loop serves the links
 constexpr auto kLargestLag = std::chrono::milliseconds(4);
 }
 
-void FrameSource::start(uint64_t framePixels, uint64_t frames, double rate)
+void FrameSource::start(std::shared_ptr<const FrameContent> content, uint64_t frames, double rate)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_sim.modelMutex());
-        m_run = m_sim.bus(m_bus).scienceFifo().beginRun();
-    }
-    m_stream.reset(framePixels, frames);
+    m_run = m_sim.bus(m_bus).scienceFifo().beginRun();
+    m_stream.reset(std::move(content), frames);
     m_rate = rate;
     m_running = true;
     m_waitingForRoom = false;

@@ -1,8 +1,9 @@
 #pragma once
-// The control channel's test frames ("science BUS start"): a source that
-// pushes whole frames of the pattern (framepattern.h) into its chain's FIFO at
-// its own rate, whether or not anything takes them out. It is one producer of
-// the FIFO (model/sciencefifo.h); a FIFO reset ends its run.
+// The chain's frame source: it pushes whole frames of a frame content (the
+// control channel's test frames of framepattern.h for "science BUS start", or
+// a card's test pattern) into its chain's FIFO at its own rate, whether or not
+// anything takes them out. It is one producer of the FIFO
+// (model/sciencefifo.h); a FIFO reset ends its run.
 #include "simulator.h"
 #include "science/framestream.h"
 
@@ -18,9 +19,9 @@ public:
 
     FrameSource(Simulator& sim, std::string bus) : m_sim(sim), m_bus(std::move(bus)) {}
 
-    // Loop thread. frames = 0: endless; rate in bytes per second, 0: as fast as
-    // the loop turns.
-    void start(uint64_t framePixels, uint64_t frames, double rate);
+    // Loop thread, model mutex held (a card's write starts its pattern).
+    // frames = 0: endless; rate in bytes per second, 0: as fast as the loop turns.
+    void start(std::shared_ptr<const FrameContent> content, uint64_t frames, double rate);
     void stop() { m_running = false; }
 
     bool running();

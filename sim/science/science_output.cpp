@@ -5,6 +5,7 @@
 #include "links/link_usb.h"
 #include "model/sciencefifo.h"
 #include "modules/module_science.h"
+#include "science/framepattern.h"
 #include "science/framesource.h"
 
 #include <algorithm>
@@ -46,7 +47,7 @@ struct Route {
     uint64_t frameBytes() const { return uint64_t(width) * height * (format == camlinkwire::TwoPixels12 ? 4 : 2); }
 };
 
-class ScienceOutput : public Behaviour, public std::enable_shared_from_this<ScienceOutput> {
+class ScienceOutput : public Behaviour, public ScienceSources, public std::enable_shared_from_this<ScienceOutput> {
 public:
     explicit ScienceOutput(Simulator& sim) : m_sim(sim) {}
 
@@ -86,6 +87,15 @@ public:
 
     std::string command(const ControlArgs& a);
 
+    // Model mutex held: a card's write starts its pattern.
+    void startSource(const std::string& busName, std::shared_ptr<const FrameContent> content, uint64_t frames,
+                     Output link) override
+    {
+        Chain& c = restart(busName, kDefaultChunk, -1);
+        c.source->start(std::move(content), frames, rateFor(c, link));
+    }
+    void stopSource(const std::string& busName) override { chain(busName).source->stop(); }
+
 private:
     struct Chain {
         std::shared_ptr<FrameSource> source;
@@ -105,6 +115,7 @@ private:
     }
 
     Chain& chain(const std::string& busName);
+    Chain& restart(const std::string& busName, size_t chunk, double linkRate);
     ModuleScience* module(const std::string& busName);
     std::string usbSerial(const std::string& busName) const;
     Route route(const std::string& busName);
@@ -400,6 +411,14 @@ std::string ScienceOutput::start(const std::string& busName, const ControlArgs& 
     }
     if (pixels == 0 || chunk == 0 || chunk > kLargestChunk)
         throw std::invalid_argument("PIXELS must be above 0 and chunk 1 to " + std::to_string(kLargestChunk));
+    std::lock_guard<std::mutex> lock(m_sim.modelMutex());
+    restart(busName, chunk, linkRate).source->start(std::make_shared<PatternContent>(pixels), frames, rate);
+    return "";
+}
+
+// The outputs' settings and counts for a new run of the chain's source.
+ScienceOutput::Chain& ScienceOutput::restart(const std::string& busName, size_t chunk, double linkRate)
+{
     Chain& c = chain(busName);
     c.chunk = chunk;
     c.linkRate = linkRate;
@@ -407,8 +426,7 @@ std::string ScienceOutput::start(const std::string& busName, const ControlArgs& 
     c.refilled = Clock::now();
     c.sent = 0;
     c.waiting = "nothing";
-    c.source->start(pixels, frames, rate);
-    return "";
+    return c;
 }
 
 std::string ScienceOutput::command(const ControlArgs& a)
@@ -440,7 +458,7 @@ std::string ScienceOutput::rateCommand(const ControlArgs& a)
 
 } // namespace
 
-void installScienceOutput(Simulator& sim)
+std::shared_ptr<ScienceSources> installScienceOutput(Simulator& sim)
 {
     auto output = std::make_shared<ScienceOutput>(sim);
     sim.addBehaviour(output);
@@ -452,6 +470,7 @@ void installScienceOutput(Simulator& sim)
         sim.usb().setReenumerateMs(a[1], int(parseNumber(a[2])));
         return "";
     });
+    return output;
 }
 
 } // namespace kavrisim

@@ -20,10 +20,30 @@
 //   science BUS status
 //   science rate gige|usb|camlink BYTES_PER_S|unpaced   (the links' default pace)
 //   reenumerate SERIAL MS                               (USB device away after a configuration change)
+//
+// The chain's frame source (science/framesource.h) makes the control
+// channel's test frames or, through ScienceSources, a card engine's frames
+// (its test patterns) in their place.
+#include "generators/framecontent.h"
+#include "model/sciencefifo.h"
 #include "simulator.h"
+
+#include <memory>
 
 namespace kavrisim {
 
-void installScienceOutput(Simulator& sim);
+class ScienceSources {
+public:
+    virtual ~ScienceSources() = default;
+    // Starts the chain's frame source on this content (frames = 0: endless),
+    // as `science BUS start` does with the emulator's test frames, at the
+    // pace of `link` (its rate as `science rate` sets it). Loop thread.
+    virtual void startSource(const std::string& bus, std::shared_ptr<const FrameContent> content, uint64_t frames,
+                             ScienceFifo::Output link) = 0;
+    // Ends production; what the card holds still goes out.
+    virtual void stopSource(const std::string& bus) = 0;
+};
+
+std::shared_ptr<ScienceSources> installScienceOutput(Simulator& sim);
 
 } // namespace kavrisim

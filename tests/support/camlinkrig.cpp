@@ -1,5 +1,6 @@
 #include "camlinkrig.h"
 
+#include "generators/cardtestpattern.h"
 #include "science/framepattern.h"
 
 #include <gtest/gtest.h>
@@ -96,4 +97,12 @@ QString CamLinkRig::writeDcf(const QString& name, int width, int height, const Q
 bool holdsPatternFrame(uint64_t frameNumber, const uint16_t* pixels, uint64_t count)
 {
     return pixels && kavrisim::firstPatternMismatch(frameNumber, pixels, count) == count;
+}
+
+bool holdsCardPattern(uint64_t frameNumber, const uint16_t* pixels, uint64_t count)
+{
+    for (uint64_t p = 0; pixels && p < count; ++p)
+        if (pixels[p] != kavrisim::CardTestPattern::pixel(frameNumber, p, false))
+            return false;
+    return pixels != nullptr;
 }

@@ -49,3 +49,6 @@ public:
 
 // Whether the frame holds the emulator's test pattern of that frame number.
 bool holdsPatternFrame(uint64_t frameNumber, const uint16_t* pixels, uint64_t count);
+// Whether the frame holds the card's test pattern of that frame number (the
+// Camera Link trigger's frames), 16-bit.
+bool holdsCardPattern(uint64_t frameNumber, const uint16_t* pixels, uint64_t count);

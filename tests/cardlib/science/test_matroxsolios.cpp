@@ -2,6 +2,7 @@
 // Camera Link set-up the card receives, the frame ring, and the class-wide
 // capture that no object may free from under another.
 #include "camlinkrig.h"
+#include "generators/cardtestpattern.h"
 #include "science/framepattern.h"
 #include "science/matroxsolios.h"
 #include "milsim.h"
@@ -241,6 +242,7 @@ TEST_F(MatroxSoliosTest, ReservedMemoryComesFromTheBoard)
 
 // A whole acquisition: set-up, trigger on the card, every frame fetched in
 // order, byte-exact, through the stand-in's hook thread; some saved as TIFF.
+// The trigger sends the card's own test pattern, counted from 0.
 TEST_F(MatroxSoliosTest, TriggeredFramesArriveInOrderAndByteExact)
 {
     const int width = 64, height = 16, frames = 60;
@@ -263,7 +265,7 @@ TEST_F(MatroxSoliosTest, TriggeredFramesArriveInOrderAndByteExact)
         ASSERT_GT(grabber.FramesAvailable(), 0) << "frame " << k << " did not come";
         const QString tiff = k % 20 == 0 ? rig.path(QStringLiteral("frame%1.tif").arg(k)) : QString();
         const unsigned short* pixels = grabber.GetNextFrameAsync(tiff, k == frames - 1);
-        ASSERT_TRUE(holdsPatternFrame(k, pixels, uint64_t(width) * height)) << "frame " << k;
+        ASSERT_TRUE(holdsCardPattern(k, pixels, uint64_t(width) * height)) << "frame " << k;
         if (!tiff.isEmpty()) {
             GreyTiff t = readGreyTiff(tiff.toStdString());
             ASSERT_TRUE(t.ok) << t.why;
@@ -271,7 +273,7 @@ TEST_F(MatroxSoliosTest, TriggeredFramesArriveInOrderAndByteExact)
             EXPECT_EQ(t.height, uint32_t(height));
             EXPECT_EQ(t.bits, 16);
             EXPECT_EQ(t.photometric, PHOTOMETRIC_MINISBLACK);
-            EXPECT_TRUE(holdsPatternFrame(k, t.pixels.data(), t.pixels.size())) << "file of frame " << k;
+            EXPECT_TRUE(holdsCardPattern(k, t.pixels.data(), t.pixels.size())) << "file of frame " << k;
         }
     }
     EXPECT_EQ(milsim_selected_buffer(MatroxSolios::m_MilDisplay), MatroxSolios::m_MilImage[(frames - 1) % 4096]);
@@ -286,7 +288,8 @@ TEST_F(MatroxSoliosTest, TriggeredFramesArriveInOrderAndByteExact)
 // A DCF of 12-bit video width: the card sends half as many Camera Link clocks
 // per row, each of two 12-bit pixels, and the grabber hands out frames of the
 // full width, 16 bits a pixel. An odd width drops the card's last pixel of
-// each row. The programs' test-pattern trigger (bit 4 set) keeps the mode.
+// each row. The programs' test-pattern trigger (bit 4 set) keeps the mode and
+// sends the card's pattern as in the fast format, two 12-bit pixels a clock.
 TEST_F(MatroxSoliosTest, TwelveBitModeDeliversTheFullWidthFromHalfAsManyClocks)
 {
     const int width = 63, height = 5, frames = 3;
@@ -308,7 +311,7 @@ TEST_F(MatroxSoliosTest, TwelveBitModeDeliversTheFullWidthFromHalfAsManyClocks)
     ASSERT_TRUE(rig.kavri.WriteKAVRIReg(0x01C0, word | 0x10, CamLinkRig::kCardMask));
 
     auto expected = [&](uint64_t frame, int x, int y) {
-        return uint16_t(kavrisim::patternPixel(frame, uint64_t(y) * cardRow + uint64_t(x)) & 0x0FFF);
+        return kavrisim::CardTestPattern::pixel(frame, uint64_t(y) * cardRow + uint64_t(x), true);
     };
     const QString tiff = rig.path("fast0.tif");
     for (int k = 0; k < frames; ++k) {

@@ -378,7 +378,7 @@ TEST_F(MatroxSoliosCalls, WholeAcquisitionHandsTheLibraryTheTablesValues)
             std::this_thread::sleep_for(200us);
         ASSERT_GT(grabber.FramesAvailable(), 0) << "frame " << k;
         const unsigned short* pixels = grabber.GetNextFrameAsync(k == 0 ? tiff : QString(), k == frames - 1);
-        EXPECT_TRUE(holdsPatternFrame(uint64_t(k), pixels, uint64_t(width) * height)) << "frame " << k;
+        EXPECT_TRUE(holdsCardPattern(uint64_t(k), pixels, uint64_t(width) * height)) << "frame " << k;
         EXPECT_TRUE(grabber.LastFrameSaved()) << grabber.GetLastErrString().toStdString();
     }
     grabber.CloseImageView();
