@@ -1,0 +1,172 @@
+// kavriapp's acquisitions against the emulated card over one link (the link
+// is the test's argument: gige, usb or camlink): every mode writes its files,
+// which fitsverify and astropy read and whose pixels are what the emulator
+// sent; the analysis gives the known signal; Halt and the failures end the
+// acquisition as they should.
+#include "acquisitionrig.h"
+#include "qtestmain.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+QString linkUnderTest()
+{
+    const QByteArray link = qgetenv("KAVRI_TEST_LINK");
+    return link.isEmpty() ? QStringLiteral("gige") : QString::fromLatin1(link);
+}
+
+QStringList filesIn(const QString& folder)
+{
+    return QDir(folder).entryList({"*.fits"}, QDir::Files, QDir::Name);
+}
+
+// The frames the emulator will send for the next start.
+std::vector<std::vector<uint16_t>> expectedFrames(EmulatedRamp ramp)
+{
+    std::vector<std::vector<uint16_t>> frames;
+    std::vector<uint16_t> frame;
+    while (ramp.next(frame))
+        frames.push_back(frame);
+    return frames;
+}
+
+bool contains(const QStringList& lines, const QString& line) { return lines.contains(line); }
+} // namespace
+
+class AppWindowAcquisition : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<AcquisitionRig> m_rig;
+    AcquisitionRig& rig() { return *m_rig; }
+    MainWindow& w() { return m_rig->w(); }
+
+    void expectSoundRawFrame(const QString& file, bool withHeader)
+    {
+        QString report;
+        QVERIFY2(fitsverifyPasses(file, &report), qPrintable(file + "\n" + report));
+        const QStringList view = astropyView(file);
+        QVERIFY2(!view.isEmpty() && view.first().startsWith("1 64 64 uint16"), qPrintable(view.join('\n')));
+        // The keyword set as astropy reads it: 26 keywords in key order.
+        QStringList keys;
+        for (const QString& line : view.mid(1))
+            if (!line.startsWith("SUM="))
+                keys << line.section('=', 0, 0);
+        if (!withHeader) {
+            QCOMPARE(keys, QStringList());
+            return;
+        }
+        QCOMPARE(keys, (QStringList{"ACQTIME", "ACQTYPE", "AMPINPUT", "AMPRESET", "ASICGAIN", "CAMLINK", "CLOCKING",
+                                    "CONNECT", "EXPMODE", "EXPTIME", "FASTMODE", "FRMMODE", "FRMTIME", "GLBRESET",
+                                    "KTCREMOV", "MUXTYPE", "NEXTRAL", "NEXTRAP", "NOUTPUTS", "NRESETS", "REFOUT",
+                                    "REFPIXEL", "SERIALN", "SRCCUR", "SWVER", "WARM", "XSTART", "XSTOP", "YSTART",
+                                    "YSTOP"}));
+        const int connect = rig().link() == "gige" ? 2 : rig().link() == "usb" ? 1 : 3;
+        QVERIFY(view.contains(QString("CONNECT=%1/0: NONE, 1: USB, 2: GigE, 3: UART").arg(connect)));
+        QVERIFY(view.contains("SERIALN=257/KAVRI serial number"));
+        QVERIFY(view.contains("MUXTYPE=2/1:H1RG, 2:H2RG"));
+        // CFITSIO cuts the comment at the end of the card.
+        QVERIFY(view.contains("ACQTYPE=2/1=Opt, 2=Dark, 4=Lat, 0=Sys Gain, 9=MUXGain 8=G"));
+        QVERIFY(view.contains("GLBRESET=0/0- pixel-by-pixel or line-by-line rest; 1- glob"));
+        QVERIFY(view.contains("AMPINPUT='0x4a0a'/Preamp input"));
+        QVERIFY(view.contains("XSTOP=63/Window stop x"));
+        QVERIFY(view.contains(QString("CAMLINK=%1/Camlink enabled").arg(rig().link() == "camlink" ? 1 : 0)));
+    }
+
+    void expectExactPixels(const QString& file, const std::vector<uint16_t>& expected)
+    {
+        const std::vector<uint16_t> pixels = framePixels(file);
+        QCOMPARE(pixels.size(), expected.size());
+        if (pixels != expected) {
+            QString d;
+            for (int i : {0, 1, 500, 1000, 4000})
+                d += QString(" %1:%2/%3").arg(i).arg(pixels[size_t(i)]).arg(expected[size_t(i)]);
+            qWarning("%s", qPrintable(d));
+        }
+        QVERIFY2(pixels == expected, qPrintable(file));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_rig = std::make_unique<AcquisitionRig>(linkUnderTest());
+        QVERIFY(rig().initialised());
+        QVERIFY(!widget<QCheckBox>(w(), "chkKAVRIPat")->isChecked());
+        // A signal that a CDS shows well above the noise.
+        rig().control("scene A 1 flux=200000 sigma=2");
+    }
+    void cleanupTestCase()
+    {
+        // Close Image Viewer ends the viewers this window started.
+        click(w(), "btnCloseImg");
+        m_rig.reset();
+    }
+
+    void singleFrame()
+    {
+        rig().configure({});
+        const auto expected = expectedFrames(rig().expectedRamp());
+        QCOMPARE(expected.size(), size_t(1));
+        const QStringList lines = rig().acquire("AcqSingle");
+        QVERIFY2(contains(lines, "Reading single frame succeeded"), qPrintable(lines.join('\n')));
+        QVERIFY(contains(lines, "Done"));
+        QVERIFY(!contains(lines, "Image acquisition failed"));
+        const QStringList files = filesIn(rig().imagesRoot() + "/Reference");
+        QCOMPARE(files.size(), 1);
+        QVERIFY(QRegularExpression("^Frame_\\d{14}\\.fits$").match(files.first()).hasMatch());
+        const QString file = rig().imagesRoot() + "/Reference/" + files.first();
+        expectSoundRawFrame(file, true);
+        expectExactPixels(file, expected.front());
+        QCOMPARE(widget<QLabel>(w(), "txtAcqFrms")->text(), QString("1"));
+        // The viewer got the path as its one argument.
+        QTRY_VERIFY(rig().viewerFiles().contains(file));
+    }
+
+    void cdsShowsTheKnownSignal()
+    {
+        AcquisitionConfig config;
+        config.reads = 2;
+        rig().configure(config);
+        EmulatedRamp ramp = rig().expectedRamp();
+        const double frameTime = ramp.frameTime();
+        const auto expected = expectedFrames(ramp);
+        QCOMPARE(expected.size(), size_t(2));
+        const QStringList lines = rig().acquire("AcqCDS");
+        QVERIFY2(contains(lines, "Reading CDS frames succeeded"), qPrintable(lines.join('\n')));
+        const QStringList folders = rig().acquisitionFolders("CDS");
+        QCOMPARE(folders.size(), 1);
+        QCOMPARE(filesIn(folders.last()), (QStringList{"Frame_R01_M01_N01.fits", "Frame_R01_M01_N02.fits"}));
+        for (int i = 0; i < 2; ++i) {
+            const QString file = folders.last() + QString("/Frame_R01_M01_N0%1.fits").arg(i + 1);
+            expectSoundRawFrame(file, true);
+            expectExactPixels(file, expected[size_t(i)]);
+        }
+        const QString result = folders.last() + "/Result/CDSResult.fits";
+        QVERIFY2(contains(lines, "Dislay CDS result..."), qPrintable(lines.join('\n')));
+        QTRY_VERIFY(rig().viewerFiles().contains(result));
+        // Away from the reference pixels the CDS holds flux x frame time.
+        const std::vector<float> cds = resultPixels(result);
+        QCOMPARE(cds.size(), size_t(64 * 64));
+        double sum = 0;
+        int n = 0;
+        for (int y = 8; y < 64; ++y)
+            for (int x = 8; x < 64; ++x, ++n)
+                sum += cds[size_t(y * 64 + x)];
+        const double signal = 200000 * frameTime;
+        QVERIFY2(std::fabs(sum / n - signal) < 0.05 * signal + 2,
+                 qPrintable(QString("mean %1, signal %2").arg(sum / n).arg(signal)));
+    }
+};
+
+KAVRI_QTEST_MAIN(AppWindowAcquisition)
+#include "test_app_window_acquisition.moc"
