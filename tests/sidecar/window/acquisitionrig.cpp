@@ -99,9 +99,14 @@ void AcquisitionRig::configure(const AcquisitionConfig& c)
 
 QStringList AcquisitionRig::acquire(const char* modeRadio)
 {
+    // Folders have whole seconds: two acquisitions in one second share one.
+    const qint64 second = QDateTime::currentSecsSinceEpoch();
+    while (second == m_lastSecond && QDateTime::currentSecsSinceEpoch() == second)
+        QTest::qWait(20);
     widget<QRadioButton>(w(), modeRadio)->setChecked(true);
     clearPane(w());
     click(w(), "btnAcquire");
+    m_lastSecond = QDateTime::currentSecsSinceEpoch();
     return paneMessages(w());
 }
 

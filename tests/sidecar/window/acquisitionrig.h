@@ -51,6 +51,7 @@ private:
     std::unique_ptr<MainWindow> m_window;
     QString m_link;
     bool m_initialised = false;
+    qint64 m_lastSecond = 0;
 };
 
 // fitsverify finds no error or warning.

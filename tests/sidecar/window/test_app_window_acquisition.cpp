@@ -128,6 +128,9 @@ private slots:
         expectSoundRawFrame(file, true);
         expectExactPixels(file, expected.front());
         QCOMPARE(widget<QLabel>(w(), "txtAcqFrms")->text(), QString("1"));
+        // Every Camera Link frame has its TIFF twin.
+        const QString tif = file.chopped(5) + ".tif";
+        QCOMPARE(QFileInfo::exists(tif), rig().link() == "camlink");
         // The viewer got the path as its one argument.
         QTRY_VERIFY(rig().viewerFiles().contains(file));
     }
@@ -165,6 +168,126 @@ private slots:
         const double signal = 200000 * frameTime;
         QVERIFY2(std::fabs(sum / n - signal) < 0.05 * signal + 2,
                  qPrintable(QString("mean %1, signal %2").arg(sum / n).arg(signal)));
+    }
+
+    void cdsNoiseFourFrames()
+    {
+        AcquisitionConfig config;
+        config.reads = 2;
+        config.ramps = 2;
+        rig().configure(config);
+        const auto expected = expectedFrames(rig().expectedRamp());
+        QCOMPARE(expected.size(), size_t(4));
+        const QStringList lines = rig().acquire("AcqCDSNoise");
+        QVERIFY2(contains(lines, "CDSNoise acquisition is done"), qPrintable(lines.join('\n')));
+        QVERIFY(contains(lines, "Acquiring CDS noise frames succeeded.  Calculate CDS nose, wait..."));
+        const QString folder = rig().acquisitionFolders("CDSNoise").last();
+        const QStringList names = {"Frame_R01_M01_N01.fits", "Frame_R01_M01_N02.fits", "Frame_R02_M01_N01.fits",
+                                   "Frame_R02_M01_N02.fits"};
+        QCOMPARE(filesIn(folder), names);
+        for (int i = 0; i < 4; ++i)
+            expectExactPixels(folder + "/" + names[i], expected[size_t(i)]);
+        QVERIFY(QFileInfo::exists(folder + "/Result/CDSNoise.fits"));
+        QCOMPARE(widget<QLabel>(w(), "txtAcqFrms")->text(), QString("4"));
+    }
+
+    // Two ramps of three groups of four reads, each ramp with its two reset
+    // frames: names, exact pixels, the header in the first frames only.
+    void upTheRampWithResetFrames()
+    {
+        AcquisitionConfig config;
+        config.ramps = 2;
+        config.groups = 3;
+        config.reads = 4;
+        config.resets = 2;
+        config.resetFrames = true;
+        rig().configure(config);
+        const auto expected = expectedFrames(rig().expectedRamp());
+        QCOMPARE(expected.size(), size_t(28));
+        const QStringList lines = rig().acquire("AcqRamp");
+        QVERIFY2(contains(lines, "Ramp acquisition is done"), qPrintable(lines.join('\n')));
+        QVERIFY(contains(lines, "Reset=2 Read=4 Group=3 Drop=0 Ramp=2"));
+        QVERIFY(contains(lines, "Acquiring frame 1 - 4 ..."));
+        const QString folder = rig().acquisitionFolders("UpTheRamp").last();
+        QStringList order; // acquisition order
+        for (int r = 1; r <= 2; ++r) {
+            for (int i = 1; i <= 2; ++i)
+                order << QString("Frame_R%1_R%2.fits").arg(r, 4, 10, QChar('0')).arg(i, 4, 10, QChar('0'));
+            for (int g = 1; g <= 3; ++g)
+                for (int k = 1; k <= 4; ++k)
+                    order << QString("Frame_R%1_M%2_N%3.fits")
+                                 .arg(r, 4, 10, QChar('0'))
+                                 .arg(g, 4, 10, QChar('0'))
+                                 .arg(k, 4, 10, QChar('0'));
+        }
+        QStringList sorted = order;
+        sorted.sort();
+        QCOMPARE(filesIn(folder), sorted);
+        for (int i = 0; i < order.size(); ++i)
+            expectExactPixels(folder + "/" + order[i], expected[size_t(i)]);
+        // The reset frames of the first ramp and its first read carry the keywords.
+        for (const QString& name : order) {
+            const bool header = name == "Frame_R0001_R0001.fits" || name == "Frame_R0001_R0002.fits" ||
+                                name == "Frame_R0001_M0001_N0001.fits";
+            if (header || name == "Frame_R0002_M0003_N0004.fits" || name == "Frame_R0002_R0001.fits")
+                expectSoundRawFrame(folder + "/" + name, header);
+        }
+        QCOMPARE(widget<QLabel>(w(), "txtAcqFrms")->text(), QString("24"));
+    }
+
+    void fowlerRampGivesItsResult()
+    {
+        AcquisitionConfig config;
+        config.fowler = true;
+        config.reads = 3;
+        config.groups = 7; // two groups in Fowler sampling, whatever this says
+        config.fowlerSeconds = 0.05f;
+        rig().configure(config);
+        EmulatedRamp ramp = rig().expectedRamp();
+        const double frameTime = ramp.frameTime();
+        QCOMPARE(expectedFrames(ramp).size(), size_t(6));
+        const QStringList lines = rig().acquire("AcqRamp");
+        QVERIFY2(contains(lines, "Done. Display CDS result ..."), qPrintable(lines.join('\n')));
+        QVERIFY(contains(lines, "Reset=1 Read=3 Group=2 Drop=0 Ramp=1"));
+        const QString folder = rig().acquisitionFolders("FSRamp").last();
+        QCOMPARE(filesIn(folder).size(), 6);
+        const QString result = folder + "/Result/CDSResult.fits";
+        QTRY_VERIFY(rig().viewerFiles().contains(result));
+        const std::vector<float> cds = resultPixels(result);
+        QCOMPARE(cds.size(), size_t(64 * 64));
+        double sum = 0;
+        int n = 0;
+        for (int y = 8; y < 64; ++y)
+            for (int x = 8; x < 64; ++x, ++n)
+                sum += cds[size_t(y * 64 + x)];
+        // Each read of the second group lies the first group and the wait later.
+        const double signal = 200000 * (3 * frameTime + 0.05);
+        QVERIFY2(std::fabs(sum / n - signal) < 0.1 * signal,
+                 qPrintable(QString("mean %1, signal %2").arg(sum / n).arg(signal)));
+    }
+
+    // Without FITS files the frames pass through one buffer, which is gone
+    // afterwards; the Fowler CDS finds no files and says why.
+    void rampWithoutFitsFiles()
+    {
+        AcquisitionConfig config;
+        config.fowler = true;
+        config.reads = 2;
+        rig().configure(config);
+        widget<QCheckBox>(w(), "chkFits")->setChecked(false);
+        const QStringList lines = rig().acquire("AcqRamp");
+        widget<QCheckBox>(w(), "chkFits")->setChecked(true);
+        QVERIFY2(contains(lines, "Ramp acquisition is done"), qPrintable(lines.join('\n')));
+        bool fowlerFailed = false;
+        for (const QString& line : lines)
+            fowlerFailed |= line.startsWith("CDS Calculation in FS mode failed: ") && line.size() > 35;
+        QVERIFY2(fowlerFailed, qPrintable(lines.join('\n')));
+        const QString folder = rig().acquisitionFolders("FSRamp").last();
+        QCOMPARE(filesIn(folder), QStringList());
+        QCOMPARE(MainWindowTestAccess::frameBuffer(w()), nullptr);
+        const int tifs = QDir(folder).entryList({"*.tif"}, QDir::Files).size();
+        QCOMPARE(tifs, rig().link() == "camlink" ? 4 : 0);
+        QCOMPARE(widget<QLabel>(w(), "txtAcqFrms")->text(), QString("4"));
     }
 };
 
