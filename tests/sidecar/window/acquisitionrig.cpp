@@ -61,7 +61,7 @@ AcquisitionRig::~AcquisitionRig()
     qunsetenv("KAVRI_DS9_LOG");
 }
 
-void AcquisitionRig::configure(const AcquisitionConfig& c)
+void AcquisitionRig::configure(const AcquisitionConfig& c, float storedFrameTime)
 {
     RampAcqConfig ramp;
     ramp.nRamps = c.ramps;
@@ -69,6 +69,7 @@ void AcquisitionRig::configure(const AcquisitionConfig& c)
     ramp.nReads = c.reads;
     ramp.nGroups = c.groups;
     ramp.nDrops = c.drops;
+    ramp.nExtraPixels = c.extraPixels;
     ramp.expTime = c.fowlerSeconds;
     ramp.xStart = 0;
     ramp.yStart = 0;
@@ -94,10 +95,12 @@ void AcquisitionRig::configure(const AcquisitionConfig& c)
     unsigned int geometry[2] = {};
     QVERIFY(kavri.ReadASICBlock(0x4008, 2, geometry, asics, false, false));
     ramp.frameTime = kavri.GetHxRGPixelTime(false, cards, asics) * float(geometry[0]) * float(geometry[1]);
+    if (storedFrameTime >= 0)
+        ramp.frameTime = storedFrameTime;
     MainWindowTestAccess::setStoredConfig(w(), ramp, exp, frameGeometry(exp, ramp));
 }
 
-QStringList AcquisitionRig::acquire(const char* modeRadio)
+QStringList AcquisitionRig::acquire(const char* modeRadio, const std::function<void()>& atStart)
 {
     // Folders have whole seconds: two acquisitions in one second share one.
     const qint64 second = QDateTime::currentSecsSinceEpoch();
@@ -105,6 +108,8 @@ QStringList AcquisitionRig::acquire(const char* modeRadio)
         QTest::qWait(20);
     widget<QRadioButton>(w(), modeRadio)->setChecked(true);
     clearPane(w());
+    if (atStart)
+        atStart();
     click(w(), "btnAcquire");
     m_lastSecond = QDateTime::currentSecsSinceEpoch();
     return paneMessages(w());

@@ -8,6 +8,7 @@
 
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -17,6 +18,7 @@ struct AcquisitionConfig {
     unsigned short width = 64;
     unsigned short height = 64;
     uint16_t ramps = 1, resets = 1, reads = 1, groups = 1, drops = 0;
+    uint16_t extraPixels = 0; // clocked, not sent: they stretch the frame time
     bool fowler = false;
     float fowlerSeconds = 0;
     bool resetFrames = false;
@@ -34,9 +36,13 @@ public:
     bool initialised() const { return m_initialised; }
 
     // Programs the ASIC and the window's stored records as Set Config does.
-    void configure(const AcquisitionConfig& config);
+    // A stored frame time other than the ASIC's (>= 0) makes the window
+    // expect frames at another pace.
+    void configure(const AcquisitionConfig& config, float storedFrameTime = -1);
     // Chooses the mode radio and runs Acquire; the log lines it wrote.
-    QStringList acquire(const char* modeRadio);
+    // `atStart` runs right before the click (timers set there fire inside
+    // the acquisition).
+    QStringList acquire(const char* modeRadio, const std::function<void()>& atStart = {});
     // The ramp the emulator runs for the next start.
     EmulatedRamp expectedRamp() { return EmulatedRamp(m_bench->sim, "A", {1}); }
     // Folders below images/H2RG_ASIC/KIND, newest last.

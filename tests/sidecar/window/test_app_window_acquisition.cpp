@@ -4,6 +4,7 @@
 // sent; the analysis gives the known signal; Halt and the failures end the
 // acquisition as they should.
 #include "acquisitionrig.h"
+#include "framebrief.h"
 #include "qtestmain.h"
 
 #include <QCheckBox>
@@ -16,6 +17,7 @@
 #include <QRadioButton>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -42,6 +44,22 @@ std::vector<std::vector<uint16_t>> expectedFrames(EmulatedRamp ramp)
 }
 
 bool contains(const QStringList& lines, const QString& line) { return lines.contains(line); }
+
+int count(const QStringList& lines, const QString& line) { return lines.count(line); }
+
+std::string commandLink(const QString& link)
+{
+    return link == "gige" ? "gige:" : link == "usb" ? "usb:" : "uart:";
+}
+
+const QString kHaltLine = "Halt button pressed. Acquisition will stop after the current frame is completed, wait...";
+const QString kFailed = "Image acquisition failed";
+
+// Presses Halt `ms` into the acquisition, while its waits serve events.
+std::function<void()> haltAfter(MainWindow& w, int ms)
+{
+    return [&w, ms] { QTimer::singleShot(ms, &w, [&w] { click(w, "btnHalt"); }); };
+}
 } // namespace
 
 class AppWindowAcquisition : public QObject {
@@ -288,6 +306,223 @@ private slots:
         const int tifs = QDir(folder).entryList({"*.tif"}, QDir::Files).size();
         QCOMPARE(tifs, rig().link() == "camlink" ? 4 : 0);
         QCOMPARE(widget<QLabel>(w(), "txtAcqFrms")->text(), QString("4"));
+    }
+
+    // ---- Halt ----------------------------------------------------------------
+
+    // A hung ASIC sends nothing: Halt in the trigger wait stops it, and the
+    // dispatcher's own stop repeats the stop word without the halt lines.
+    void haltInTheTriggerWait()
+    {
+        rig().configure({});
+        rig().control("ramp A stuck 1 on");
+        const size_t mark = rig().bench().mark(w(), commandLink(rig().link()));
+        const QStringList lines = rig().acquire("AcqSingle", haltAfter(w(), 400));
+        const auto frames = briefs(rig().bench().framesSince(w(), mark, commandLink(rig().link())));
+        rig().control("ramp A stuck 1 off");
+        QVERIFY2(contains(lines, "Set ASIC to idle mode succeeded"), qPrintable(lines.join('\n')));
+        QCOMPARE(count(lines, "Stop Acquisition"), 1);
+        QCOMPARE(count(lines, kHaltLine), 1);
+        QCOMPARE(count(lines, "Acquisition stopped"), 1);
+        QCOMPARE(lines.last(), kFailed);
+        QCOMPARE(std::count(frames.begin(), frames.end(), std::string("wa6900=8000")), 2);
+        QCOMPARE(std::count(frames.begin(), frames.end(), std::string("wc01f0=0")), 1);
+    }
+
+    // Halt in the first of two groups: the rest of the group is skipped and
+    // the next frame request sees the halt again and fails.
+    void haltMidRamp()
+    {
+        AcquisitionConfig config;
+        config.reads = 3000;
+        config.groups = 2;
+        rig().configure(config);
+        widget<QCheckBox>(w(), "chkFits")->setChecked(false);
+        const QStringList lines = rig().acquire("AcqRamp", haltAfter(w(), 300));
+        widget<QCheckBox>(w(), "chkFits")->setChecked(true);
+        QCOMPARE(count(lines, kHaltLine), 2);
+        QCOMPARE(count(lines, "Acquisition stopped"), 2);
+        QVERIFY(!contains(lines, "Read group 2...") || lines.indexOf("Read group 2...") > lines.indexOf(kHaltLine));
+        QVERIFY(!contains(lines, "Ramp acquisition is done"));
+        QCOMPARE(lines.last(), kFailed);
+        QCOMPARE(MainWindowTestAccess::frameBuffer(w()), nullptr); // released on the failed path too
+    }
+
+    // Frames far apart (extra pixels are clocked, not sent): Halt while the
+    // second CDS frame is awaited; a frame that does not come times out.
+    void haltMidFrameAndLateFrame()
+    {
+        AcquisitionConfig config;
+        config.reads = 2;
+        config.extraPixels = 2000; // 1.28 s a frame
+        rig().configure(config);
+        QStringList lines = rig().acquire("AcqCDS", haltAfter(w(), 3200)); // reads leave at 2.56 s and 3.84 s
+        QVERIFY2(count(lines, kHaltLine) == 1, qPrintable(lines.join('\n')));
+        QVERIFY2(contains(lines, "Frame 2...."), qPrintable(lines.join(QLatin1Char(10))));
+        QVERIFY(!contains(lines, "Reading CDS frames succeeded"));
+        QCOMPARE(lines.last(), kFailed);
+
+        // The ASIC sends one read where the CDS awaits two: the second frame
+        // never comes and its wait ends.
+        config.extraPixels = 0;
+        config.reads = 1;
+        rig().configure(config);
+        lines = rig().acquire("AcqCDS");
+        const QString late = rig().link() == "gige"  ? "GigE timeout, no available frames"
+                             : rig().link() == "usb" ? "USB timeout, no available frames"
+                                                     : "Camera Link timeout, no available frames";
+        QVERIFY2(contains(lines, late), qPrintable(lines.join('\n')));
+        QVERIFY(!contains(lines, kHaltLine));
+        QCOMPARE(lines.last(), kFailed);
+    }
+
+    // ---- Failures --------------------------------------------------------------
+
+    void silentAsicTimesOut()
+    {
+        rig().configure({});
+        rig().control("ramp A stuck 1 on");
+        const QStringList lines = rig().acquire("AcqSingle");
+        rig().control("ramp A stuck 1 off");
+        QVERIFY2(contains(lines, "Waiting for available science data timeout!"), qPrintable(lines.join('\n')));
+        QVERIFY(!contains(lines, kHaltLine));
+        QCOMPARE(lines.last(), kFailed);
+    }
+
+    // The window holds more pixels than the card sends.
+    void shortFrames()
+    {
+        rig().configure({});
+        MainWindowTestAccess::setFrame(w(), 64, 65, 64 * 65);
+        const QStringList lines = rig().acquire("AcqSingle");
+        const QString expected = rig().link() == "gige"  ? "GigE timeout, no available frames"
+                                 : rig().link() == "usb" ? "Invalid frame: Recevied 4096 pixels. "
+                                                         : "Invalid frame: the Camera Link buffer holds 8192 bytes, "
+                                                           "the frame needs 8320";
+        QVERIFY2(contains(lines, expected), qPrintable(lines.join('\n')));
+        QCOMPARE(lines.last(), kFailed);
+    }
+
+    // Two single frames in one second get one name: the second is refused
+    // and the first stays as it was.
+    void existingFileIsNotWrittenOver()
+    {
+        rig().configure({});
+        QStringList lines = rig().acquire("AcqSingle");
+        QVERIFY(contains(lines, "Reading single frame succeeded"));
+        const QString folder = rig().imagesRoot() + "/Reference/";
+        const QStringList before = filesIn(folder);
+        const QString file = folder + before.last();
+        const QByteArray content = [&] {
+            QFile f(file);
+            f.open(QIODevice::ReadOnly);
+            return f.readAll();
+        }();
+        widget<QRadioButton>(w(), "AcqSingle")->setChecked(true);
+        clearPane(w());
+        const QString stamp = before.last().mid(6, 14);
+        if (QDateTime::currentDateTime().toString("yyyyMMddhhmmss") != stamp)
+            QSKIP("the second passed before the second acquisition");
+        click(w(), "btnAcquire");
+        lines = paneMessages(w());
+        if (filesIn(folder).size() != before.size())
+            QSKIP("the second passed during the second acquisition");
+        QVERIFY2(contains(lines, "Write fits file failed"), qPrintable(lines.join('\n')));
+        QCOMPARE(lines.last(), kFailed);
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), content);
+    }
+
+    void countersRaisedMidRun()
+    {
+        rig().configure({});
+        const QStringList lines = rig().acquire("AcqSingle", [this] {
+            QTimer::singleShot(0, &w(), [this] { rig().control("errcount A 1 21 5"); });
+        });
+        rig().control("errcount A 1 21 0");
+        QVERIFY2(contains(lines, "Reading single frame succeeded"), qPrintable(lines.join('\n')));
+        const int at = lines.indexOf("Checking FIFO error counters (h0184, h0188-h018f):");
+        QVERIFY2(at >= 0, qPrintable(lines.join('\n')));
+        QStringList words = lines.value(at + 1).split(' ', Qt::SkipEmptyParts);
+        QCOMPARE(words.size(), 33);
+        QCOMPARE(words.at(21), QString("0005"));
+        QCOMPARE(lines.value(at + 3), QString("ERROR: KAVRI error counter increased. FIFO overflow may occur"));
+        QVERIFY(!contains(lines, kFailed));
+    }
+
+    void counterReadsFail()
+    {
+        const std::string link = commandLink(rig().link());
+        // The first read: nothing else happens.
+        rig().bench().fault(Fault(kavrisim::FaultKind::Silence).on(link).at(0x002B).times(1));
+        size_t mark = rig().bench().mark(w(), link);
+        QStringList lines = rig().acquire("AcqSingle");
+        auto frames = briefs(rig().bench().framesSince(w(), mark, link));
+        rig().bench().clearFaults();
+        QCOMPARE(lines, QStringList{"Read KAVRI error counters (0x002b~0x002f, 0x0118~0x11f,0x0128~0x12, "
+                                    "0x184~0x18ff) failed"});
+        QCOMPARE(frames, std::vector<std::string>{"rc002b[5]"});
+
+        // The second read after a failed mode (none chosen): the failure
+        // is still reported.
+        auto* single = widget<QRadioButton>(w(), "AcqSingle");
+        for (const char* name : {"AcqSingle", "AcqCDS", "AcqCDSNoise", "AcqRamp"}) {
+            auto* radio = widget<QRadioButton>(w(), name);
+            radio->setAutoExclusive(false);
+            radio->setChecked(false);
+        }
+        rig().bench().fault(Fault(kavrisim::FaultKind::Silence).on(link).at(0x002B).after(1).times(1));
+        clearPane(w());
+        click(w(), "btnAcquire");
+        lines = paneMessages(w());
+        rig().bench().clearFaults();
+        for (const char* name : {"AcqSingle", "AcqCDS", "AcqCDSNoise", "AcqRamp"})
+            widget<QRadioButton>(w(), name)->setAutoExclusive(true);
+        single->setChecked(true);
+        QVERIFY(!contains(lines, kHaltLine));
+        QCOMPARE(lines.value(lines.size() - 3),
+                 QString("Read KAVRI error counters (0x002b~0x002f,0x0118~0x11f,0x0128~0x12,0x184~0x18ff) failed"));
+        QCOMPARE(lines.last(), kFailed);
+    }
+
+    // A set-up that refuses its own input says why, not the library's text
+    // of some earlier failure.
+    void setupRefusalGivesItsReason()
+    {
+        rig().configure({});
+        auto* pattern = widget<QCheckBox>(w(), "chkKAVRIPat");
+        pattern->setChecked(true);
+        const QString width = widget<QLineEdit>(w(), "txtPatX")->text();
+        widget<QLineEdit>(w(), "txtPatX")->setText("0");
+        const QStringList lines = rig().acquire("AcqCDS");
+        widget<QLineEdit>(w(), "txtPatX")->setText(width);
+        pattern->setChecked(false);
+        QVERIFY2(contains(lines, "Set Test Pattern parameters failed: Invalid pattern parameters. Frame [x, y] should "
+                                 "be in the range of [1, 4096], number of frames should be [1, 65535]"),
+                 qPrintable(lines.join('\n')));
+        QCOMPARE(lines.last(), kFailed);
+    }
+
+    // While an acquisition runs, the window refuses a second one and its close.
+    void busyWhileAcquiring()
+    {
+        AcquisitionConfig config;
+        config.reads = 400;
+        rig().configure(config);
+        widget<QCheckBox>(w(), "chkFits")->setChecked(false);
+        bool closed = true;
+        const QStringList lines = rig().acquire("AcqRamp", [this, &closed] {
+            QTimer::singleShot(100, &w(), [this, &closed] {
+                click(w(), "btnAcquire"); // refused: returns at once
+                closed = w().close();
+            });
+        });
+        widget<QCheckBox>(w(), "chkFits")->setChecked(true);
+        QVERIFY(!closed);
+        QCOMPARE(count(lines, "Acquire Ramps ..."), 1);
+        QVERIFY2(contains(lines, "Ramp acquisition is done"), qPrintable(lines.join('\n')));
+        QCOMPARE(widget<QLabel>(w(), "txtAcqFrms")->text(), QString("400"));
     }
 };
 
