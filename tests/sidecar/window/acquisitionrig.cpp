@@ -47,9 +47,6 @@ AcquisitionRig::AcquisitionRig(const QString& link)
     // The configuration sequence of a small window takes less than its
     // three frame times.
     control("sequence A 1 0");
-    // One ASIC: the chain sends each selected ASIC's frame in turn.
-    if (widget<QCheckBox>(w(), "chkASIC2")->isChecked())
-        click(w(), "chkASIC2");
     widget<QCheckBox>(w(), "chkAutoConfig")->setChecked(false);
     widget<QCheckBox>(w(), "chkFits")->setChecked(true);
     widget<QLineEdit>(w(), "txtUSBBuf")->setText("10");
@@ -63,6 +60,13 @@ AcquisitionRig::~AcquisitionRig()
 
 void AcquisitionRig::configure(const AcquisitionConfig& c, float storedFrameTime)
 {
+    // The configuration sequence of a small window takes less than its
+    // three frame times (set again: an ASIC reset forgets it).
+    control("sequence A 1 0");
+    // One ASIC (an initialisation selects every ASIC it finds): the chain
+    // sends each selected ASIC's frame in turn.
+    if (widget<QCheckBox>(w(), "chkASIC2")->isChecked())
+        click(w(), "chkASIC2");
     RampAcqConfig ramp;
     ramp.nRamps = c.ramps;
     ramp.nResets = c.resets;

@@ -4,6 +4,7 @@
 // sent; the analysis gives the known signal; Halt and the failures end the
 // acquisition as they should.
 #include "acquisitionrig.h"
+#include "ds9stub.h"
 #include "framebrief.h"
 #include "qtestmain.h"
 
@@ -13,8 +14,10 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabWidget>
 #include <QTimer>
 
 #include <algorithm>
@@ -54,6 +57,23 @@ std::string commandLink(const QString& link)
 
 const QString kHaltLine = "Halt button pressed. Acquisition will stop after the current frame is completed, wait...";
 const QString kFailed = "Image acquisition failed";
+
+// Presses Halt once the log shows `line`, while the acquisition's waits
+// serve events.
+std::function<void()> haltAtLine(MainWindow& w, const QString& line)
+{
+    return [&w, line] {
+        auto* poll = new QTimer(&w);
+        QObject::connect(poll, &QTimer::timeout, &w, [&w, line, poll] {
+            if (paneMessages(w).contains(line)) {
+                poll->stop();
+                poll->deleteLater();
+                click(w, "btnHalt");
+            }
+        });
+        poll->start(5);
+    };
+}
 
 // Presses Halt `ms` into the acquisition, while its waits serve events.
 std::function<void()> haltAfter(MainWindow& w, int ms)
@@ -137,7 +157,7 @@ private slots:
         QCOMPARE(expected.size(), size_t(1));
         const QStringList lines = rig().acquire("AcqSingle");
         QVERIFY2(contains(lines, "Reading single frame succeeded"), qPrintable(lines.join('\n')));
-        QVERIFY(contains(lines, "Done"));
+        QVERIFY2(contains(lines, "Done"), qPrintable(lines.join(QLatin1Char(10))));
         QVERIFY(!contains(lines, "Image acquisition failed"));
         const QStringList files = filesIn(rig().imagesRoot() + "/Reference");
         QCOMPARE(files.size(), 1);
@@ -338,10 +358,14 @@ private slots:
         config.groups = 2;
         rig().configure(config);
         widget<QCheckBox>(w(), "chkFits")->setChecked(false);
-        const QStringList lines = rig().acquire("AcqRamp", haltAfter(w(), 300));
+        // Halt once the reads flow: at the progress line of read 11.
+        const QStringList lines = rig().acquire("AcqRamp", haltAtLine(w(), "Acquiring frame 11 - 20 ..."));
         widget<QCheckBox>(w(), "chkFits")->setChecked(true);
-        QCOMPARE(count(lines, kHaltLine), 2);
-        QCOMPARE(count(lines, "Acquisition stopped"), 2);
+        // Seen by the check after a read, then again at the next frame
+        // request; or at once by the request of the read it fell into.
+        const int halts = count(lines, kHaltLine);
+        QVERIFY2(halts == 1 || halts == 2, qPrintable(lines.join('\n')));
+        QCOMPARE(count(lines, "Acquisition stopped"), halts);
         QVERIFY(!contains(lines, "Read group 2...") || lines.indexOf("Read group 2...") > lines.indexOf(kHaltLine));
         QVERIFY(!contains(lines, "Ramp acquisition is done"));
         QCOMPARE(lines.last(), kFailed);
@@ -356,7 +380,7 @@ private slots:
         config.reads = 2;
         config.extraPixels = 2000; // 1.28 s a frame
         rig().configure(config);
-        QStringList lines = rig().acquire("AcqCDS", haltAfter(w(), 3200)); // reads leave at 2.56 s and 3.84 s
+        QStringList lines = rig().acquire("AcqCDS", haltAtLine(w(), "Frame 2...."));
         QVERIFY2(count(lines, kHaltLine) == 1, qPrintable(lines.join('\n')));
         QVERIFY2(contains(lines, "Frame 2...."), qPrintable(lines.join(QLatin1Char(10))));
         QVERIFY(!contains(lines, "Reading CDS frames succeeded"));
@@ -389,49 +413,53 @@ private slots:
         QCOMPARE(lines.last(), kFailed);
     }
 
-    // The window holds more pixels than the card sends.
+    // The window holds more pixels than the card sends; on Camera Link the
+    // frame grabber's buffers (sized by the DCF) are smaller than the frame.
     void shortFrames()
     {
         rig().configure({});
-        MainWindowTestAccess::setFrame(w(), 64, 65, 64 * 65);
+        const QString dcf = MainWindowTestAccess::dcfFile(w());
+        if (rig().link() == "camlink")
+            MainWindowTestAccess::setDcfFile(
+                w(), rig().bench().writeFile("dcf/half.dcf", "INFO_XSIZE 64\nINFO_YSIZE 32\nINFO_PIXEL_DEPTH 16\n"));
+        else
+            MainWindowTestAccess::setFrame(w(), 64, 65, 64 * 65);
         const QStringList lines = rig().acquire("AcqSingle");
         const QString expected = rig().link() == "gige"  ? "GigE timeout, no available frames"
                                  : rig().link() == "usb" ? "Invalid frame: Recevied 4096 pixels. "
-                                                         : "Invalid frame: the Camera Link buffer holds 8192 bytes, "
-                                                           "the frame needs 8320";
-        QVERIFY2(contains(lines, expected), qPrintable(lines.join('\n')));
+                                                         : "Invalid frame: the Camera Link buffer holds 4096 bytes, "
+                                                           "the frame needs 8192";
+        MainWindowTestAccess::setDcfFile(w(), dcf);
+        QVERIFY2(std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return l.startsWith(expected); }),
+                 qPrintable(lines.join('\n')));
         QCOMPARE(lines.last(), kFailed);
     }
 
-    // Two single frames in one second get one name: the second is refused
-    // and the first stays as it was.
+    // A single frame whose name is taken (as by a single frame of the same
+    // second) is refused, and the file there stays as it was.
     void existingFileIsNotWrittenOver()
     {
         rig().configure({});
-        QStringList lines = rig().acquire("AcqSingle");
-        QVERIFY(contains(lines, "Reading single frame succeeded"));
         const QString folder = rig().imagesRoot() + "/Reference/";
-        const QStringList before = filesIn(folder);
-        const QString file = folder + before.last();
-        const QByteArray content = [&] {
+        QDir().mkpath(folder);
+        const QDateTime now = QDateTime::currentDateTime();
+        QStringList taken;
+        for (int s = 0; s < 20; ++s) {
+            const QString file = folder + "Frame_" + now.addSecs(s).toString("yyyyMMddhhmmss") + ".fits";
             QFile f(file);
-            f.open(QIODevice::ReadOnly);
-            return f.readAll();
-        }();
-        widget<QRadioButton>(w(), "AcqSingle")->setChecked(true);
-        clearPane(w());
-        const QString stamp = before.last().mid(6, 14);
-        if (QDateTime::currentDateTime().toString("yyyyMMddhhmmss") != stamp)
-            QSKIP("the second passed before the second acquisition");
-        click(w(), "btnAcquire");
-        lines = paneMessages(w());
-        if (filesIn(folder).size() != before.size())
-            QSKIP("the second passed during the second acquisition");
+            if (!f.exists() && f.open(QIODevice::WriteOnly) && f.write("taken") == 5)
+                taken << file;
+        }
+        const QStringList lines = rig().acquire("AcqSingle");
         QVERIFY2(contains(lines, "Write fits file failed"), qPrintable(lines.join('\n')));
         QCOMPARE(lines.last(), kFailed);
-        QFile f(file);
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        QCOMPARE(f.readAll(), content);
+        for (const QString& file : taken) {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), QByteArray("taken"));
+            f.close();
+            f.remove();
+        }
     }
 
     void countersRaisedMidRun()
@@ -508,21 +536,226 @@ private slots:
     void busyWhileAcquiring()
     {
         AcquisitionConfig config;
-        config.reads = 400;
+        config.reads = 100;
         rig().configure(config);
         widget<QCheckBox>(w(), "chkFits")->setChecked(false);
         bool closed = true;
         const QStringList lines = rig().acquire("AcqRamp", [this, &closed] {
-            QTimer::singleShot(100, &w(), [this, &closed] {
+            auto* poll = new QTimer(&w());
+            QObject::connect(poll, &QTimer::timeout, &w(), [this, &closed, poll] {
+                if (!paneMessages(w()).contains("Read group 1..."))
+                    return;
+                poll->stop();
+                poll->deleteLater();
                 click(w(), "btnAcquire"); // refused: returns at once
                 closed = w().close();
+                // Another link's radio: the run keeps the link it started on.
+                widget<QRadioButton>(w(), rig().link() == "camlink" ? "rdGigE" : "rdCamLink")->setChecked(true);
             });
+            poll->start(5);
         });
         widget<QCheckBox>(w(), "chkFits")->setChecked(true);
+        const char* radio = rig().link() == "gige" ? "rdGigE" : rig().link() == "usb" ? "rdUSB" : "rdCamLink";
+        widget<QRadioButton>(w(), radio)->setChecked(true);
         QVERIFY(!closed);
-        QCOMPARE(count(lines, "Acquire Ramps ..."), 1);
+        QVERIFY2(count(lines, "Acquire Ramps ...") == 1, qPrintable(lines.join('\n')));
         QVERIFY2(contains(lines, "Ramp acquisition is done"), qPrintable(lines.join('\n')));
-        QCOMPARE(widget<QLabel>(w(), "txtAcqFrms")->text(), QString("400"));
+        QCOMPARE(widget<QLabel>(w(), "txtAcqFrms")->text(), QString("100"));
+    }
+
+    // ---- Card test pattern and IPC ------------------------------------------
+
+    // Pattern mode is a set-up of its own: the card is initialised for it,
+    // and for the ASIC again afterwards, whatever the test's outcome.
+    void switchPatternMode(bool on)
+    {
+        if (widget<QCheckBox>(w(), "chkKAVRIPat")->isChecked() != on)
+            click(w(), "chkKAVRIPat");
+        clearPane(w());
+        click(w(), "btnInitialize");
+    }
+
+    void testPatternSingleAndSeries()
+    {
+        rig().configure({});
+        switchPatternMode(true);
+        struct Back {
+            AppWindowAcquisition* t;
+            ~Back() { t->switchPatternMode(false); }
+        } back{this};
+        widget<QLineEdit>(w(), "txtPatX")->setText("64");
+        widget<QLineEdit>(w(), "txtPatY")->setText("64");
+        QStringList single = rig().acquire("AcqSingle");
+        QVERIFY2(contains(single, "Reading single frame succeeded"), qPrintable(single.join('\n')));
+        bool mismatch = false;
+        for (const QString& line : single)
+            mismatch |= line.startsWith("Pattern image verification failed");
+        QVERIFY2(!mismatch, qPrintable(single.join('\n')));
+        QCOMPARE(widget<QLineEdit>(w(), "txtNumPat")->text(), QString("1"));
+
+        widget<QLineEdit>(w(), "txtNumPat")->setText("3");
+        const QStringList lines = rig().acquire("AcqRamp");
+        QVERIFY2(contains(lines, "Pattern verification is done"), qPrintable(lines.join('\n')));
+        for (const QString& line : lines)
+            QVERIFY2(!line.startsWith("Pattern image verification failed") && !line.startsWith("Read KAVRI pattern"),
+                     qPrintable(line));
+        const QString folder = rig().acquisitionFolders("UpTheRamp").last();
+        QCOMPARE(filesIn(folder), (QStringList{"Frame_N00000.fits", "Frame_N00001.fits", "Frame_N00002.fits"}));
+        for (int f = 0; f < 3; ++f) {
+            std::vector<uint16_t> expected(64 * 64);
+            for (size_t p = 0; p < expected.size(); ++p)
+                expected[p] = uint16_t((p + 256 * f) % 65536);
+            expectExactPixels(folder + QString("/Frame_N0000%1.fits").arg(f), expected);
+        }
+        QVERIFY(contains(lines, "Ramp acquisition is done"));
+        QCOMPARE(widget<QLabel>(w(), "txtAcqFrms")->text(), QString("3"));
+    }
+
+    // The IPC grid shows in the reads of the second group.
+    void ipcRampShowsTheGrid()
+    {
+        AcquisitionConfig config;
+        config.groups = 2;
+        rig().configure(config);
+        rig().control("asic A 1 set 0x4057 0x1200"); // on, 1 V
+        rig().control("asic A 1 set 0x4058 0x0a0a"); // offsets 10, 10
+        rig().control("asic A 1 set 0x4059 0x1010"); // spacings 16, 16
+        const auto expected = expectedFrames(rig().expectedRamp());
+        QCOMPARE(expected.size(), size_t(2));
+        const QStringList lines = rig().acquire("AcqRamp");
+        rig().control("asic A 1 set 0x4057 0");
+        QVERIFY2(contains(lines, "Ramp acquisition is done"), qPrintable(lines.join('\n')));
+        const QString folder = rig().acquisitionFolders("UpTheRamp").last();
+        const QString first = folder + "/Frame_R0001_M0001_N0001.fits";
+        const QString second = folder + "/Frame_R0001_M0002_N0001.fits";
+        expectExactPixels(first, expected[0]);
+        expectExactPixels(second, expected[1]);
+        const std::vector<uint16_t> a = framePixels(first);
+        const std::vector<uint16_t> b = framePixels(second);
+        const double level = 65535.0 / 3.3; // 1 V of 3.3 V full scale
+        for (int y : {10, 26, 42, 58}) {
+            for (int x : {10, 26, 42, 58}) {
+                QVERIFY(std::fabs(b[size_t(y * 64 + x)] - level) < 0.05 * level);
+                QVERIFY(b[size_t(y * 64 + x + 1)] - a[size_t(y * 64 + x + 1)] > 0.01 * level); // its neighbour
+            }
+        }
+        QVERIFY(b[size_t(12 * 64 + 12)] < level / 2); // off the grid
+    }
+
+    // ---- The window's own refusals --------------------------------------------
+
+    void noImageFolderOrNoFrame()
+    {
+        rig().configure({});
+        auto* path = widget<QLineEdit>(w(), "txtImgPath");
+        const QString images = path->text();
+        path->setText("  ");
+        QStringList lines = rig().acquire("AcqCDS");
+        path->setText(images);
+        QVERIFY2(contains(lines, "Creating fits file name failed"), qPrintable(lines.join('\n')));
+
+        QVERIFY(!QDir("/H2RG_ASIC").exists());
+        QCOMPARE(lines.last(), kFailed);
+
+        MainWindowTestAccess::setFrame(w(), 0, 0, 0);
+        const size_t mark = rig().bench().mark(w(), commandLink(rig().link()));
+        lines = rig().acquire("AcqSingle");
+        const auto frames = briefs(rig().bench().framesSince(w(), mark, commandLink(rig().link())));
+        QVERIFY2(contains(lines, "Invalid frame size 0 x 0 (0 pixels): set or read the configuration first"),
+                 qPrintable(lines.join('\n')));
+        // No science set-up reached the card (no FIFO reset, no frame size).
+        for (const char* reg : {"wc01a1", "wc01c1"})
+            QVERIFY(std::none_of(frames.begin(), frames.end(),
+                                 [reg](const std::string& f) { return f.rfind(reg, 0) == 0; }));
+        QCOMPARE(lines.last(), kFailed);
+    }
+
+    // Names reach the disk as they stand: CFITSIO's "!" and "[...]" mean
+    // nothing, and an existing file stays.
+    void rawFrameNamesAsTheyStand()
+    {
+        const QString folder = rig().bench().file("names");
+        QDir().mkpath(folder);
+        const std::vector<unsigned short> pixels(6, 7);
+        const FitsHeader header = MainWindowTestAccess::rawFrameHeader(w());
+        for (const QString& name : {QString("!bang.fits"), QString("frame[1].fits"), QString("é blank.fits")}) {
+            const QString file = folder + "/" + name;
+            QVERIFY2(MainWindowTestAccess::writeRawFrame(w(), file, 3, 2, pixels.data(), header), qPrintable(name));
+            QVERIFY2(QFileInfo::exists(file), qPrintable(name));
+            QCOMPARE(framePixels(file), std::vector<uint16_t>(6, 7));
+            QVERIFY(!MainWindowTestAccess::writeRawFrame(w(), file, 3, 2, pixels.data(), FitsHeader()));
+            QCOMPARE(framePixels(file), std::vector<uint16_t>(6, 7));
+        }
+        QVERIFY(!QFileInfo::exists(folder + "/bang.fits"));
+        // No pixels: the image and its keywords, without data.
+        const QString empty = folder + "/nopixels.fits";
+        QVERIFY(MainWindowTestAccess::writeRawFrame(w(), empty, 3, 2, nullptr, header));
+        QString report;
+        QVERIFY2(fitsverifyPasses(empty, &report), qPrintable(report));
+    }
+
+    // The viewer gets a path with blanks as one argument; Close Image
+    // Viewer ends the viewers this window started and no other.
+    void viewerStartsAndEndsItsOwn()
+    {
+        rig().configure({});
+        auto* path = widget<QLineEdit>(w(), "txtImgPath");
+        const QString images = path->text();
+        path->setText(rig().bench().file("images with blanks"));
+        const QStringList lines = rig().acquire("AcqSingle");
+        path->setText(images);
+        QVERIFY2(contains(lines, "Done"), qPrintable(lines.join(QLatin1Char(10))));
+        const QString folder = rig().bench().file("images with blanks/H2RG_ASIC/Reference/");
+        const QString file = folder + filesIn(folder).last();
+        QTRY_VERIFY(rig().viewerFiles().contains(file));
+
+        QProcess foreign; // a viewer of some other program
+        foreign.start(QCoreApplication::applicationDirPath() + "/ds9", {"other.fits"});
+        QVERIFY(foreign.waitForStarted());
+        QList<qint64> ours;
+        QTRY_VERIFY(!(ours = [&] {
+                          QList<qint64> pids;
+                          for (const Ds9Start& s : readDs9Starts(rig().bench().file("ds9-started.txt")))
+                              if (s.arguments != QStringList{"other.fits"} && processRunning(s.pid))
+                                  pids << s.pid;
+                          return pids;
+                      }()).isEmpty());
+        click(w(), "btnCloseImg");
+        for (const qint64 pid : ours)
+            QTRY_VERIFY(!processRunning(pid));
+        QVERIFY(processRunning(foreign.processId()));
+        foreign.kill();
+        foreign.waitForFinished();
+    }
+
+    // The Acquisition tab while a ramp runs, for a person to look at
+    // (KAVRI_SCREENSHOT names the PNG file).
+    void screenshotDuringRamp()
+    {
+        const QString png = qEnvironmentVariable("KAVRI_SCREENSHOT");
+        if (png.isEmpty())
+            QSKIP("KAVRI_SCREENSHOT names no file");
+        AcquisitionConfig config;
+        config.reads = 40;
+        config.groups = 3;
+        config.extraPixels = 100;
+        rig().configure(config);
+        widget<QTabWidget>(w(), "tabWidget")->setCurrentIndex(2);
+        w().show();
+        bool saved = false;
+        const QStringList lines = rig().acquire("AcqRamp", [this, &saved, png] {
+            auto* poll = new QTimer(&w());
+            QObject::connect(poll, &QTimer::timeout, &w(), [this, &saved, png, poll] {
+                if (!paneMessages(w()).contains("Read group 2..."))
+                    return;
+                poll->stop();
+                poll->deleteLater();
+                saved = w().grab().save(png);
+            });
+            poll->start(5);
+        });
+        QVERIFY(saved);
+        QVERIFY2(contains(lines, "Ramp acquisition is done"), qPrintable(lines.join('\n')));
     }
 };
 

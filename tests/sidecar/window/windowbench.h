@@ -37,6 +37,7 @@ public:
     static const RampAcqConfig& ramp(const MainWindow& w) { return w.m_rampConfig; }
     static unsigned int phaseShift(const MainWindow& w) { return w.m_phaseShift; }
     static QString dcfFile(const MainWindow& w) { return w.m_dcfFile; }
+    static void setDcfFile(MainWindow& w, const QString& dcf) { w.m_dcfFile = dcf; }
     static unsigned short cardHandle(const MainWindow& w) { return w.m_cardHandle; }
     static float kavriClock(const MainWindow& w) { return w.m_kavriClock; }
     struct Frame {
