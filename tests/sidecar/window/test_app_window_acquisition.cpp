@@ -7,6 +7,7 @@
 #include "ds9stub.h"
 #include "framebrief.h"
 #include "qtestmain.h"
+#include "services/acquisitiontimeouts.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -242,7 +243,21 @@ private slots:
         rig().configure(config);
         const auto expected = expectedFrames(rig().expectedRamp());
         QCOMPARE(expected.size(), size_t(28));
+        // The trigger waits for the stored idle mode's frames, not for what
+        // the idle combo shows now.
+        widget<QComboBox>(w(), "sltIdle")->setCurrentIndex(2);
+        widget<QCheckBox>(w(), "chkSciDebug")->setChecked(true);
         const QStringList lines = rig().acquire("AcqRamp");
+        widget<QCheckBox>(w(), "chkSciDebug")->setChecked(false);
+        widget<QComboBox>(w(), "sltIdle")->setCurrentIndex(0);
+        const RampTimeouts stored = rampTimeouts(MainWindowTestAccess::ramp(w()), false, 0);
+        const QString timeouts = QString("TriggerTimeout=%1ms, grpTimeout=%2ms, frmTimeout=%3ms")
+                                     .arg(stored.trigger)
+                                     .arg(stored.group)
+                                     .arg(stored.frame);
+        QVERIFY2(std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return l.startsWith(timeouts); }),
+                 qPrintable(lines.join('|')));
+        QVERIFY(stored.trigger != rampTimeouts(MainWindowTestAccess::ramp(w()), false, 2).trigger);
         QVERIFY2(contains(lines, "Ramp acquisition is done"), qPrintable(lines.join('\n')));
         QVERIFY(contains(lines, "Reset=2 Read=4 Group=3 Drop=0 Ramp=2"));
         QVERIFY(contains(lines, "Acquiring frame 1 - 4 ..."));
