@@ -46,6 +46,16 @@ constexpr double kSequenceFrameTimes = 3.0; // the sequence may take up to three
 constexpr double kUint32Span = 4294967296.0;
 
 bool flag(unsigned value) { return value != 0; }
+
+// The fast layout's row count (0x400A, the row after the last) in 12 bits,
+// but for an H4RG's 4096 rows, which need bit 12: cut to 12 bits they read
+// 0 rows, a window with its stop before its start.
+unsigned fastWindowRows(unsigned word)
+{
+    constexpr unsigned kAllRowsOfH4rg = 0x1000;
+    const unsigned rows = word & kTwelveBits;
+    return rows == 0 && (word & kAllRowsOfH4rg) ? kAllRowsOfH4rg : rows;
+}
 unsigned bit(unsigned word, int n) { return (word >> n) & 1; }
 
 // Reads an ASIC register into `value` only when the read succeeds: a failed
@@ -275,7 +285,7 @@ bool KavriInterface::GetExposureParameters(ExposureConfig& exposure, RampAcqConf
     exposure.idleMode = uint8_t((mode >> 3) & 3);
 
     if (exposure.bFastMode) {
-        const unsigned windowRows = reg(0x400A) & kTwelveBits;
+        const unsigned windowRows = fastWindowRows(reg(0x400A));
         ramp.xStart = 0;
         ramp.xStop = 0;
         ramp.yStart = uint16_t(reg(0x400B) & kTwelveBits);

@@ -153,11 +153,9 @@ void MainWindow::closeEvent(QCloseEvent* event)
     }
     if (ReadWriteOvtConfigIniFile(2) && askYesNo(QStringLiteral("Save ovt.ini file?")))
         ReadWriteOvtConfigIniFile(1);
-    if (ReadWriteManualConfigRegIniFile(2)) {
-        const QString path = m_pUi->rdSIDECAR->isChecked() ? m_manualRegSidecarFile : m_manualRegAcadiaFile;
-        if (askYesNo(QStringLiteral("Save Manual Register config file ") + path + QStringLiteral("?")))
-            ReadWriteManualConfigRegIniFile(1);
-    }
+    if (ReadWriteManualConfigRegIniFile(2) &&
+        askYesNo(QStringLiteral("Save Manual Register config file ") + manualRegisterFileInUse() + QStringLiteral("?")))
+        ReadWriteManualConfigRegIniFile(1);
     m_logFile.close();
     if (m_pCLGrabber) {
         m_pCLGrabber->CloseSoliosCard();
@@ -215,9 +213,12 @@ void MainWindow::on_tabWidget_currentChanged(int index)
     case 1:
         on_btGetVolt_clicked();
         break;
-    case 4:
-        GetTelemetryConfig();
+    case 4: {
+        BusyGuard busy(*m_busy, allowedWhileBusy()); // not inside another operation
+        if (busy.active())
+            GetTelemetryConfig();
         break;
+    }
     case 2: {
         const bool cameraLink = ui.rdCamLink->isChecked();
         ui.grpCL->setEnabled(cameraLink);

@@ -21,11 +21,15 @@
 
 class BusyState;
 class GigeFrameGrabber;
+class QCheckBox;
+class QLineEdit;
 class KavriInterface;
 class MatroxSolios;
 class QCloseEvent;
 class QTableWidget;
 class Ui_MainWindow;
+struct ManualRegisterRow;
+struct ManualRegisterTab;
 struct OvtWindowValues;
 
 class MainWindow : public QMainWindow {
@@ -145,13 +149,47 @@ private:
     void downloadLoadFiles(const QString& senderName);
     void runMasterConfig();
 
-    // Manual Command tab (mainwindow_console.cpp).
+    // Manual Command tab: register tables (mainwindow_console.cpp).
     void UpdateManualCommandTab();
+    // Reads (or writes) one row; `log` false is a bulk operation, which keeps
+    // a failure in the table's property "Err" instead of logging it.
+    bool ReadWriteASICTableRow(int row, bool read, QTableWidget* table, bool log);
+    bool isAsicTable(const QTableWidget* table) const;
+    int readButtonColumn(const QTableWidget* table) const;
+    // Puts texts, the check item (ASIC table) and the R and W buttons into a row.
+    void fillRegisterRow(QTableWidget* table, int row, const ManualRegisterRow& values);
+    void onRowButton(QTableWidget* table, bool read);
+    void readWriteAllRows(QTableWidget* table, bool read);
+    void addRegisterRow(QTableWidget* table);
+    // Moves the selected rows one up (step -1) or down (+1), keeping them selected.
+    void moveSelectedRows(QTableWidget* table, int step);
+    void setAsicTableHeaders();
+
+    // Manual register files (mainwindow_manualreg.cpp): mode 0 loads the
+    // file of the checked ASIC type, 1 saves and 2 compares (true: the tab
+    // differs) with the file the tables came from.
     bool ReadWriteManualConfigRegIniFile(unsigned char mode);
-    bool ReadWriteASICTableRow(int row, bool write, QTableWidget* table, bool quiet);
+    bool runManualRegisterFile(unsigned char mode, bool logFailure);
+    QString manualRegisterFileOfType() const;
+    QString manualRegisterFileInUse() const;
+    ManualRegisterTab manualRegisterTab() const;
+    void showManualRegisterTab(const ManualRegisterTab& tab);
+
+    // Error counters (mainwindow_counters.cpp): the firmware kind of the
+    // selected cards; a failed query keeps the kind the library assumed.
+    KAVRI_ASICType queryFirmwareKind();
+
+    // Power Control tab (mainwindow_power.cpp).
+    // The link check of card operations: a link to the chosen card.
+    bool cardIsCurrent();
+    QLineEdit* powerField(int word, int asic) const;
+    QCheckBox* checkBox(const char* name) const;
+    uint32_t enableWord(uint16_t address) const;
+    void showEnableWord(uint16_t address, uint32_t word);
 
     // Telemetry tab (mainwindow_telemetry.cpp).
     void GetTelemetryConfig();
+    QLineEdit* telemetryField(const QString& name) const;
 
     // Data Acquisition tab (mainwindow_acquisition.cpp).
     void PreCalculateBufferSize();
@@ -187,6 +225,9 @@ private:
     uint64_t m_clReservedMem = 0;
     QVector<uint32_t> m_powerSettings;
     uint16_t m_cardHandle = 0;
+
+    // The manual register file the register tables were last loaded from.
+    QString m_manualRegTablesFile;
 
     // Long operations hold the window busy (input and close refused).
     BusyState* m_busy = nullptr;

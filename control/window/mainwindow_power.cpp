@@ -1,7 +1,188 @@
-// The Power Control tab. Not built yet: the switch to the tab already reads
-// the settings through on_btGetVolt_clicked, which does nothing until the
-// tab is built.
+// The Power Control tab: the entries checked and written to the card's DAC
+// words and enable registers, and read back from them.
 #include "mainwindow.h"
 
-void MainWindow::on_btGetVolt_clicked() {}
-void MainWindow::on_btnSetVolt_clicked() {}
+#include "busyguard.h"
+#include "kavriinterface.h"
+#include "services/powersettings.h"
+#include "ui_mainwindow.h"
+
+#include <array>
+
+using namespace PowerSettings;
+
+namespace {
+
+constexpr int kAsics = 2;
+
+// The enable registers in the order they are written and read back, with
+// their cached slots.
+struct EnableRegister {
+    uint16_t address;
+    int slot;
+};
+
+} // namespace
+
+bool MainWindow::cardIsCurrent()
+{
+    unsigned short id = 0;
+    return m_pKavri->GetCurrentInterfaceType(&id) != KAVRI_IF_NONE && id == m_cardHandle;
+}
+
+QLineEdit* MainWindow::powerField(int word, int asic) const
+{
+    return findChild<QLineEdit*>(QLatin1String(kDacTable[word].fields[asic - 1]));
+}
+
+QCheckBox* MainWindow::checkBox(const char* name) const { return findChild<QCheckBox*>(QLatin1String(name)); }
+
+uint32_t MainWindow::enableWord(uint16_t address) const
+{
+    uint32_t word = 0;
+    if (address == KAVRI_REG_PWR_CTRL) {
+        for (const Switch& s : kBoardSwitches)
+            if (checkBox(s.box)->isChecked())
+                word |= 1u << s.bit;
+    } else {
+        const int asic = address == KAVRI_REG_PWR_ASIC1 ? 1 : 2;
+        for (const AsicSwitch& s : kAsicSwitches)
+            if (checkBox(s.boxes[asic - 1])->isChecked())
+                word |= 1u << s.bit;
+    }
+    return word;
+}
+
+void MainWindow::showEnableWord(uint16_t address, uint32_t word)
+{
+    if (address == KAVRI_REG_PWR_CTRL) {
+        for (const Switch& s : kBoardSwitches)
+            checkBox(s.box)->setChecked(word & (1u << s.bit));
+    } else {
+        const int asic = address == KAVRI_REG_PWR_ASIC1 ? 1 : 2;
+        for (const AsicSwitch& s : kAsicSwitches)
+            checkBox(s.boxes[asic - 1])->setChecked(word & (1u << s.bit));
+    }
+}
+
+void MainWindow::on_btnSetVolt_clicked()
+{
+    if (!cardIsCurrent()) {
+        Log(m_pKavri->ErrorString());
+        return;
+    }
+    const uint32_t enables[3] = {enableWord(KAVRI_REG_PWR_ASIC1), enableWord(KAVRI_REG_PWR_ASIC2),
+                                 enableWord(KAVRI_REG_PWR_CTRL)};
+
+    // Every entry of both ASICs is checked before anything is written: a
+    // refused entry leaves the card as it was.
+    std::array<std::array<uint32_t, kDacWords>, kAsics> codes{};
+    for (int asic = 1; asic <= kAsics; ++asic) {
+        for (int word = 0; word < kDacWords; ++word) {
+            QLineEdit* field = powerField(word, asic);
+            const Entry entry = CheckEntry(word, asic, field->text());
+            if (!entry.accepted) {
+                Log(entry.refusal);
+                return;
+            }
+            field->setText(entry.shown);
+            codes[asic - 1][word] = entry.code;
+        }
+    }
+
+    for (int asic = 1; asic <= kAsics; ++asic) {
+        for (int word = 0; word < kDacWords; ++word) {
+            if (!m_pKavri->WriteKAVRIReg(DacRegister(asic, word), codes[asic - 1][word], m_kavriMask)) {
+                Log(QStringLiteral("Writing ") + GetKAVRIString() + QStringLiteral(" block 0x0") +
+                    QString::number(DacRegister(asic, 0), 16) + QStringLiteral(" to set voltages failed"));
+                return;
+            }
+            m_powerSettings[CachedSlot(asic, word)] = codes[asic - 1][word];
+        }
+    }
+
+    const uint16_t order[3] = {KAVRI_REG_PWR_ASIC1, KAVRI_REG_PWR_ASIC2, KAVRI_REG_PWR_CTRL};
+    for (int i = 0; i < 3; ++i) {
+        if (!m_pKavri->WriteKAVRIReg(order[i], enables[i], m_kavriMask)) {
+            Log(QStringLiteral("Writing ") + GetKAVRIString() +
+                QStringLiteral(" h0300/h0320/h0340 for power enable states failed: ") + m_pKavri->ErrorString());
+            return;
+        }
+    }
+    m_powerSettings[kAsic1EnablesSlot] = enables[0];
+    m_powerSettings[kAsic2EnablesSlot] = enables[1];
+    m_powerSettings[kBoardEnablesSlot] = enables[2];
+    Log(QStringLiteral("Setting voltages to KAVRI succeeded"));
+}
+
+void MainWindow::on_btGetVolt_clicked()
+{
+    const bool fromButton = sender() && sender()->objectName() == QLatin1String("btGetVolt");
+    BusyGuard busy(*m_busy, allowedWhileBusy());
+    if (!busy.active())
+        return;
+    if (!cardIsCurrent()) {
+        Log(QStringLiteral("Getting voltages failed - No interface available"));
+        return;
+    }
+
+    QVector<uint32_t> read(kCachedWords, 0);
+    // What was read: each DAC block, and each enable register (0x0300,
+    // 0x0320, 0x0340 in that order, up to the first failure).
+    bool blockRead[kAsics] = {false, false};
+    for (int asic = 1; asic <= kAsics; ++asic) {
+        uint32_t* words = read.data() + CachedSlot(asic, 0);
+        blockRead[asic - 1] = m_pKavri->ReadKAVRIBlock(DacRegister(asic, 0), kDacWords, words, m_kavriMask);
+        if (!blockRead[asic - 1])
+            Log(QStringLiteral("Reading ") + GetKAVRIString() + QStringLiteral(" block 0x0") +
+                QString::number(DacRegister(asic, 0), 16) +
+                (asic == 1 ? QStringLiteral(",len 19") : QStringLiteral(", len 19")) +
+                QStringLiteral(" for voltage settings failed: ") + m_pKavri->ErrorString());
+    }
+    const EnableRegister enables[3] = {
+        {KAVRI_REG_PWR_CTRL, kBoardEnablesSlot},
+        {KAVRI_REG_PWR_ASIC1, kAsic1EnablesSlot},
+        {KAVRI_REG_PWR_ASIC2, kAsic2EnablesSlot},
+    };
+    int enablesRead = 0;
+    for (const EnableRegister& e : enables) {
+        unsigned int value = 0;
+        if (!m_pKavri->ReadKAVRIReg(e.address, value, m_kavriMask)) {
+            Log(QStringLiteral("Reading ") + GetKAVRIString() +
+                QStringLiteral(" h0300/h0320/h0340 for power enable states failed: ") + m_pKavri->ErrorString());
+            break;
+        }
+        read[e.slot] = value;
+        ++enablesRead;
+    }
+    const bool allRead = blockRead[0] && blockRead[1] && enablesRead == 3;
+
+    if (!fromButton) {
+        // A failed read says nothing of the card: no question, nothing shown.
+        if (!allRead || read == m_powerSettings)
+            return;
+        const bool nothingCached = std::all_of(m_powerSettings.cbegin(), m_powerSettings.cend(),
+                                               [](uint32_t w) { return w == 0; });
+        if (!nothingCached && !askYesNo(QStringLiteral("Power settings are changed on KAVRI. Update GUI?\n")))
+            return;
+    }
+
+    // Parts that could not be read are neither shown nor cached: zeros would
+    // show as 4.089 V and the next Apply would write them.
+    for (int asic = 1; asic <= kAsics; ++asic) {
+        if (!blockRead[asic - 1])
+            continue;
+        for (int word = 0; word < kDacWords; ++word) {
+            const int slot = CachedSlot(asic, word);
+            m_powerSettings[slot] = read[slot];
+            powerField(word, asic)->setText(ShownText(word, read[slot]));
+        }
+    }
+    for (int i = 0; i < enablesRead; ++i) {
+        m_powerSettings[enables[i].slot] = read[enables[i].slot];
+        showEnableWord(enables[i].address, read[enables[i].slot]);
+    }
+    if (allRead)
+        Log(QStringLiteral("Reading ") + GetKAVRIString() +
+            QStringLiteral(" voltage settings and power states succeeded"));
+}

@@ -322,6 +322,18 @@ FrameGeometry frameGeometry(const ExposureConfig& exposure, const RampAcqConfig&
     return {x, y, static_cast<unsigned int>(x) * y};
 }
 
+QString frameTimeCaption(float seconds, bool fastMode)
+{
+    double shown = seconds;
+    if (fastMode) {
+        // Up to the next hundredth; a time that is a hundredth within the
+        // float's precision (0.2f is 0.200000003) stays that hundredth.
+        const double hundredths = shown * 100.0;
+        shown = std::ceil(hundredths - std::fabs(hundredths) * 1e-6) / 100.0;
+    }
+    return QString::number(shown, 'f', 2);
+}
+
 unsigned char preampSchemeCode(PreampScheme scheme) { return schemeRow(scheme).code; }
 
 std::array<int, 4> preampSchemeInputs(PreampScheme scheme) { return schemeRow(scheme).inputs; }

@@ -89,6 +89,10 @@ struct FrameGeometry {
 };
 FrameGeometry frameGeometry(const ExposureConfig& exposure, const RampAcqConfig& ramp);
 
+// The frame time as the Configuration tab shows it: seconds with 2 decimals;
+// in fast mode rounded up to the next hundredth first.
+QString frameTimeCaption(float seconds, bool fastMode);
+
 // The preamp input schemes and their codes V1-V4 (indexes of the preamp
 // input table), as the scheme radios set them.
 enum class PreampScheme { SingleEnded, Differential, Short, Overwritten };

@@ -11,6 +11,7 @@
 #include "fitsheader.h"
 #include "kavri_types.h"
 #include "logsink.h"
+#include "services/hxrgconfig.h"
 #include "services/initialisationrecord.h"
 #include "viewerlauncher.h"
 
@@ -147,6 +148,24 @@ private:
     // Card (ASIC) operations are refused while no card (ASIC) is selected:
     // a write to mask 0 reaches nothing and would still report success.
     bool refuseEmptyMask(bool card);
+
+    // HxRG configuration
+    void UpdateGUIConfigParameters();
+    HxrgConfigInputs configInputs() const;
+    void applyFrameGeometry();
+    // The refresh in its groups of steps; the detector's returns false where
+    // a read-back it cannot show ends the refresh.
+    void refreshScienceAndRamp();
+    bool refreshDetector();
+    void refreshReadoutOptions();
+    void refreshPreamp();
+    void refreshFrameAndExposureModes();
+    // sltRefOut usable, or at index 0 and disabled.
+    void allowReferenceOutput(bool allowed);
+
+    // IPC injection test
+    bool SetIPCConfig();
+    bool waitForIpcConfiguration(unsigned int control, float timeoutMs);
 
     // Raw frame files
     FitsHeader CreateFitsHeader();

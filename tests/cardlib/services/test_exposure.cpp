@@ -339,7 +339,9 @@ TEST_F(Exposure, FastReadBackDerivesTheWindow)
         uint8_t windowMode;
         uint8_t outputs;
         uint16_t yStop;
-    } cases[] = {{2, 1024, 1, 32, 1023}, {2, 2048, 0, 32, 2047}, {1, 1024, 0, 16, 1023}, {4, 0x1800, 1, 16, 0x07FF}};
+    } cases[] = {{2, 1024, 1, 32, 1023}, {2, 2048, 0, 32, 2047}, {1, 1024, 0, 16, 1023}, {4, 0x1800, 1, 16, 0x07FF},
+                   // An H4RG's whole height needs bit 12.
+                   {4, 0x1000, 0, 16, 4095}, {4, 4095, 1, 16, 4094}};
     for (const Case& c : cases) {
         bench.sim.setAsicReg("A", 1, 0x400A, c.rows);
         RampAcqConfig rb;

@@ -113,11 +113,15 @@ void CtrlWindowBench::pollForChooser()
 
 namespace {
 
-std::string brief(const kavrisim::Frame& f)
+std::string brief(const kavrisim::Frame& f, bool flags)
 {
     char head[32];
     std::snprintf(head, sizeof head, "%c%c%04x", f.isRead() ? 'r' : 'w', f.isCard() ? 'c' : 'a', f.address);
     std::string out = head;
+    if (flags && f.isData24())
+        out += "+24";
+    if (flags && (f.command & kavrisim::cmd::Dma))
+        out += "+dma";
     char mask[8];
     std::snprintf(mask, sizeof mask, "/%02x", f.mask);
     out += mask;
@@ -134,22 +138,22 @@ std::string brief(const kavrisim::Frame& f)
 
 } // namespace
 
-QStringList CtrlWindowBench::frames(const std::string& linkPrefix) const
+QStringList CtrlWindowBench::frames(const std::string& linkPrefix, bool flags) const
 {
     QStringList out;
     for (const auto& e : const_cast<kavrisim::Simulator&>(sim).journal().entries(linkPrefix))
-        out << QString::fromStdString(brief(e.frame));
+        out << QString::fromStdString(brief(e.frame, flags));
     return out;
 }
 
-QStringList CtrlWindowBench::framesWhenAtLeast(int count, const std::string& linkPrefix) const
+QStringList CtrlWindowBench::framesWhenAtLeast(int count, const std::string& linkPrefix, bool flags) const
 {
     QElapsedTimer clock;
     clock.start();
-    QStringList out = frames(linkPrefix);
+    QStringList out = frames(linkPrefix, flags);
     while (out.size() < count && clock.elapsed() < 5000) {
         QTest::qWait(2);
-        out = frames(linkPrefix);
+        out = frames(linkPrefix, flags);
     }
     return out;
 }

@@ -48,11 +48,13 @@ public:
     QStringList chooserRows; // cells joined by '|', of the chooser shown last
 
     // The frames the cards took in on links whose name starts so, in short:
-    // "wc0200=11" (write, card register, data), "ra6000" (read, ASIC).
-    QStringList frames(const std::string& linkPrefix = "") const;
+    // "wc0200/01=11" (write, card register, mask, data), "ra6000/03" (read,
+    // ASIC), "rc0321/01[19]" (block). With `flags` the ASIC command bits
+    // follow the address: "wa7000+24/03=ffffff", "ra6900+dma/03".
+    QStringList frames(const std::string& linkPrefix = "", bool flags = false) const;
     // Waits until the card took in `count` frames on the link (writes are
     // not answered, so they may arrive after the call returned).
-    QStringList framesWhenAtLeast(int count, const std::string& linkPrefix = "") const;
+    QStringList framesWhenAtLeast(int count, const std::string& linkPrefix = "", bool flags = false) const;
     void clearJournal() { sim.journal().clear(); }
     void control(const std::string& line);
 

@@ -38,6 +38,7 @@ public:
 
     static void setKavriMask(MainWindow& w, uint8_t mask) { w.m_kavriMask = mask; }
     static bool ovtIni(MainWindow& w, unsigned char mode) { return w.ReadWriteOvtConfigIniFile(mode); }
+    static bool manualRegFile(MainWindow& w, unsigned char mode) { return w.ReadWriteManualConfigRegIniFile(mode); }
     static bool validateLogFile(MainWindow& w) { return w.ValidateLogFile(); }
     static void log(MainWindow& w, const QString& message, bool newlineFirst) { w.Log(message, newlineFirst); }
     static QString kavriString(MainWindow& w) { return w.GetKAVRIString(); }

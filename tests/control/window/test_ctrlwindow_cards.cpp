@@ -13,6 +13,7 @@ const QString kSerial = " : 115200, 8, 2, 1, 0"; // the library's serial setting
 const QString kNoGige = "GigE (---.---.-.---, Unknown speed)";
 const QString kNoSerial = "Camera Link Serial Port (----,  115.2 K baudrate)";
 const QString kNoUsb = "USB (Unknown----,  Unknown speed)";
+const QString kNoManualRegFile = "Manual Config Register file  doesn't exist";
 const QString kAcadiaQuestion = "Different ASIC type detected (ACADIA instead of SIDECAR). Load the corresponding "
                                 "ACADIA register table for the Manual Command Tab?";
 const QString kSidecarQuestion = "Different ASIC type detected (SIDECAR instead of ACADIA). Load the corresponding "
@@ -103,7 +104,8 @@ private slots:
             want << QString(line).replace("%S", pty);
         want << "probe: Available KAVRIs: KAVRI1"
              << "KAVRI firmware for SIDECAR operation detected"
-             << "Checking interface succeeded";
+             << "Checking interface succeeded"
+             << kNoManualRegFile; // start-up loads the manual register file, which ovt.ini does not name
         QCOMPARE(lastRun(*window), want);
         QCOMPARE(bench.choosersShown, 0);
         compareGroup(groupOf(*window), {gige, camLink, usb, "KAVRI Communication Interfaces (KAVRI Serial Number 00257):",
@@ -206,7 +208,7 @@ private slots:
                               "KAVRI00514: Serial Port connected to " + s2 + kSerial, "probe: Available KAVRIs: KAVRI1",
                               second ? "KAVRI firmware for ACADIA operation detected"
                                      : "KAVRI firmware for SIDECAR operation detected",
-                              "Checking interface succeeded"}));
+                              "Checking interface succeeded", kNoManualRegFile}));
         // The probes went to the chosen card only.
         QVERIFY(!bench.frames(second ? "uart:S2" : "uart:S1").isEmpty());
     }

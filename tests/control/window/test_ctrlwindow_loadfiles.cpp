@@ -316,20 +316,22 @@ private slots:
         QTest::addColumn<QStringList>("lines");
         QTest::addColumn<bool>("sidecarAfter");
         QTest::addColumn<QStringList>("questions");
+        // Yes to the question loads the type's manual register file, which ovt.ini does not name.
+        const QString kNoManualRegFile = "Manual Config Register file  doesn't exist";
         QTest::newRow("ACADIA, SIDECAR checked") << 0xACDAu << true
-                                                 << QStringList{"KAVRI firmware for ACADIA operation detected"} << false
+                                                 << QStringList{"KAVRI firmware for ACADIA operation detected", kNoManualRegFile} << false
                                                  << QStringList{kAcadiaQuestion};
         QTest::newRow("ACADIA, ACADIA checked") << 0xACDAu << false << QStringList{} << false << QStringList{};
         QTest::newRow("SIDECAR, SIDECAR checked") << 0xAC1Eu << true << QStringList{} << true << QStringList{};
         QTest::newRow("SIDECAR, ACADIA checked") << 0xAC1Eu << false
-                                                 << QStringList{"KAVRI firmware for SIDECAR operation detected"} << true
+                                                 << QStringList{"KAVRI firmware for SIDECAR operation detected", kNoManualRegFile} << true
                                                  << QStringList{kSidecarQuestion};
         QTest::newRow("BaseMode, ACADIA checked") << 0xBCDEu << false
-                                                  << QStringList{"KAVRI firmware for BaseMode operation detected"}
+                                                  << QStringList{"KAVRI firmware for BaseMode operation detected", kNoManualRegFile}
                                                   << true << QStringList{kSidecarQuestion};
         QTest::newRow("BaseMode, SIDECAR checked") << 0xBCDEu << true << QStringList{} << true << QStringList{};
         QTest::newRow("no valid kind, ACADIA checked") << 0x1234u << false
-                                                       << QStringList{"No valid KAVRI firmware detected"} << true
+                                                       << QStringList{"No valid KAVRI firmware detected", kNoManualRegFile} << true
                                                        << QStringList{kSidecarQuestion};
     }
 

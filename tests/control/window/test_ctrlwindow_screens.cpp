@@ -96,6 +96,41 @@ private slots:
         bench.dialogs.answer(QMessageBox::Yes);
         QVERIFY(window->close());
     }
+
+    // The console's tabs after real reads: register tables read back, block
+    // and counter lines in the log, power read back, a complete telemetry set.
+    void consoleTabsAfterReads()
+    {
+        CtrlWindowBench bench(cardBus("A", "0x0101", "sidecar") + "module 127.1.1.1 A\n");
+        bench.writeOvtIni(QString(CtrlWindowBench::kOvtIni) + "MANUALREG_SIDECAR=%F/sidecar.ini\n");
+        bench.writeFile("sidecar.ini", "[Application.ASIC_Registers]\nASIC\\1\\REG=6001\nASIC\\2\\REG=7000\n"
+                                       "ASIC\\2\\24BIT_MSPI=1\nASIC\\size=2\n"
+                                       "[Application.KAVRI_Registers]\nKAVRI\\1\\REG=0010\nKAVRI\\2\\REG=0300\n"
+                                       "KAVRI\\3\\REG=fffb\nKAVRI\\size=3\n"
+                                       "[Application.KAVRI_Blocks]\nR_ADDR=0320\nR_LEN=4\nW_ADDR=0700\n");
+        auto window = bench.start();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        bench.control("asic A 1 set 0x6001 0x8002");
+        bench.control("asic A 1 set 0x7000 0xabcdef");
+        bench.control("errcount A 1 21 3");
+        bench.control("telemetry A 1 busy 1");
+        Ui_MainWindow& ui = MainWindowInspector::ui(*window);
+        ui.tabWidget->setCurrentIndex(3);
+        ui.btnRdAllASICs->click();
+        ui.btnRdAllKAVRIs->click();
+        ui.btnKAVRIBlkRead->click();
+        ui.btnReadErrCnt->click();
+        ui.btnFIFO->click();
+        save(window.get(), "console_manual_command");
+        ui.tabWidget->setCurrentIndex(1); // reads the power words back
+        save(window.get(), "console_power_control");
+        ui.tabWidget->setCurrentIndex(4);
+        ui.btnMeasureAll->click();
+        save(window.get(), "console_telemetry");
+        ui.tabWidget->setCurrentIndex(3);
+        bench.dialogs.answer(QMessageBox::Yes);
+        QVERIFY(window->close());
+    }
 };
 
 KAVRI_QTEST_MAIN(CtrlWindowScreensTest)

@@ -227,7 +227,7 @@ private slots:
         QCOMPARE(QDir::current(), QDir(bench.folder()));
         QCOMPARE(viewMessages(*window),
                  QStringList({" listed in ovt.ini does not exist", "", "Check KAVRI communication interface...",
-                              "No communication interface found"}));
+                              "No communication interface found", "Manual Config Register file  doesn't exist"}));
     }
 
     void startWithoutSettingsOnYes()
@@ -247,7 +247,8 @@ private slots:
         const QStringList log = viewMessages(*window);
         QCOMPARE(log.mid(0, 3), QStringList({"ovt.ini file doesn't exist", "", "Check KAVRI communication interface..."}));
         QVERIFY(log.contains("KAVRI firmware for SIDECAR operation detected"));
-        QCOMPARE(log.last(), QString("Checking interface succeeded"));
+        QCOMPARE(log.mid(log.size() - 2),
+                 QStringList({"Checking interface succeeded", "Manual Config Register file  doesn't exist"}));
         QVERIFY(!QFile::exists(bench.path("ovt.ini")));
     }
 
@@ -296,7 +297,8 @@ private slots:
         auto window = bench.start();
         QCOMPARE(MainWindowInspector::ui(*window).txtLogFile->text(), bench.path(logFile));
         QVERIFY(MainWindowInspector::logFileOpen(*window));
-        QCOMPARE(fileMessages(bench.path(logFile)).last(), QString("No communication interface found"));
+        QCOMPARE(fileMessages(bench.path(logFile)).mid(fileMessages(bench.path(logFile)).size() - 2),
+                 QStringList({"No communication interface found", "Manual Config Register file  doesn't exist"}));
         QCOMPARE(QFile::permissions(bench.path(logFile)) &
                      ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser),
                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup);

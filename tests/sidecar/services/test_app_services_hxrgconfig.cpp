@@ -492,3 +492,18 @@ TEST(AppHxrgConfig, FrameGeometry)
     h4.refOutput = 3;
     EXPECT_EQ(frameGeometry(h4, RampAcqConfig{}).framePixels, 17301504u);
 }
+
+TEST(AppHxrgConfig, FrameTimeCaption)
+{
+    struct Case {
+        float seconds;
+        bool fast;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {1.31072f, false, "1.31"}, {1.31672f, false, "1.32"}, {0.0f, false, "0.00"},  {0.0f, true, "0.00"},
+        {1.31072f, true, "1.32"},  {0.2f, true, "0.20"},      {0.2001f, true, "0.21"}, {0.004f, true, "0.01"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(frameTimeCaption(c.seconds, c.fast), QString(c.shown)) << c.seconds << (c.fast ? " fast" : " slow");
+}

@@ -230,6 +230,25 @@ private slots:
         QCOMPARE(widget<QLabel>(w(), "txtAcqFrms")->text(), QString("4"));
     }
 
+    // With Auto HxRG Configuration the CDS programs its counts through Set
+    // Config before it starts.
+    void cdsWithAutoConfiguration()
+    {
+        rig().configure({}); // one read: Set Config must make it two
+        click(w(), "rdWin");
+        const QList<QPair<const char*, const char*>> fields = {
+            {"txtXStart", "0"}, {"txtXStop", "63"}, {"txtYStart", "0"}, {"txtYStop", "63"}};
+        for (const auto& f : fields)
+            widget<QLineEdit>(w(), f.first)->setText(f.second);
+        widget<QCheckBox>(w(), "chkAutoConfig")->setChecked(true);
+        const QStringList lines = rig().acquire("AcqCDS");
+        widget<QCheckBox>(w(), "chkAutoConfig")->setChecked(false);
+        QVERIFY2(contains(lines, "Setting configuration parameters succeeded"), qPrintable(lines.join('\n')));
+        QVERIFY2(contains(lines, "Reading CDS frames succeeded"), qPrintable(lines.join('\n')));
+        QCOMPARE(MainWindowTestAccess::ramp(w()).nReads, uint16_t(2));
+        QCOMPARE(filesIn(rig().acquisitionFolders("CDS").last()).size(), 2);
+    }
+
     // Two ramps of three groups of four reads, each ramp with its two reset
     // frames: names, exact pixels, the header in the first frames only.
     void upTheRampWithResetFrames()

@@ -57,15 +57,27 @@ const QStringList kUntilScience = {"<time> : KAVRIs Available: KAVRI1",
                                    "Succeeded",
                                    "Configure science data interface..."};
 
+// The configuration read-back (its clock and phase read-outs) and the IPC
+// read-back that end an initialisation and a microcode reload.
+const QStringList kClockAndPhase = {"Get KAVRI clock rate succeeded", " ", "Get KAVRI clock phase parameters...",
+                                    "Succeeded"};
+const QStringList kReadBack = QStringList{" ", "Get configuration parameters...", "Succeeded"} + kClockAndPhase +
+                              QStringList{" ", "Get IPC configuration parameters...",
+                                          "Reading IPC configurations at ASIC h4057-h4059 succeeded"};
+const Frames kClockAndPhaseFrames = {"rc0010", "rc0011"};
+const Frames kReadBackFrames = Frames{"rc0180", "ra4000[36]", "ra4050[6]", "rc0010", "ra6905", "ra5100"} +
+                               kClockAndPhaseFrames + Frames{"ra4057[3]"};
+
 QStringList afterScience(const QString& microcode)
 {
-    return {"Reset error counters succeeded",
-            "Download ASIC firmware " + microcode + "...",
-            "Succeeded",
-            "<time> : ASICs Available: ASIC1 ASIC2",
-            "Configure KAVRI phase shift succeeded",
-            "Initialization succeeded",
-            ""};
+    return QStringList{"Reset error counters succeeded",
+                       "Download ASIC firmware " + microcode + "...",
+                       "Succeeded",
+                       "<time> : ASICs Available: ASIC1 ASIC2",
+                       "Configure KAVRI phase shift succeeded",
+                       "Initialization succeeded",
+                       ""} +
+           kReadBack;
 }
 
 // The initialisation's part of the frames: up to the phase write that
@@ -363,14 +375,17 @@ private slots:
         QCOMPARE(paneMessages(*w), kInitialising + kUntilScience + scienceLines + afterScience(microcode));
         const auto sent = bench.framesSince(*w, mark, prefix);
         QCOMPARE(joined(initialisationFrames(sent)), frames);
-        // Every card frame went to the answering card, the microcode to ASIC 1.
         // Every frame of the window's own steps goes to the answering card,
-        // the microcode to ASIC 1 (the probes address every slot).
+        // the microcode to ASIC 1 (the probes address every slot); the
+        // read-back after the phase write reads the ASICs the probe found.
+        bool probed = false, readBack = false;
         for (const auto& f : sent) {
             const bool probe = f.address == 0x0008 || f.address == 0x6A01 || f.address == 0x6928 ||
                                (f.isCard() && f.values == std::vector<uint32_t>{0x0104});
             if (!probe)
-                QCOMPARE(int(f.mask), 1);
+                QCOMPARE(int(f.mask), readBack && !f.isCard() ? 3 : 1);
+            probed = probed || f.address == 0x6928;
+            readBack = readBack || (probed && f.isCard() && !f.isRead() && f.address == 0x0011);
         }
         COMPARE_ENABLED(*w, true, true, "11111");
         QCOMPARE(int(MainWindowTestAccess::asicMask(*w)), 3);
@@ -378,8 +393,11 @@ private slots:
 
         // The log file has the lines, not the probe reports.
         const QStringList file = fileMessages(bench.logFile());
-        QCOMPARE(file.mid(file.size() - 3), QStringList({"Configure KAVRI phase shift succeeded",
-                                                         "Initialization succeeded", ""}));
+        // The gap lines are the view's own.
+        QStringList end = QStringList{"Configure KAVRI phase shift succeeded", "Initialization succeeded", ""} +
+                          kReadBack;
+        end.removeAll(" ");
+        QCOMPARE(file.mid(file.size() - end.size()), end);
         QVERIFY(!file.join('\n').contains("Available"));
 
         if (link == "uart:") {
@@ -521,11 +539,12 @@ private slots:
                                               "In Camera link mode, configure GigE power...",
                                               "Turn on GigE power...",
                                               "Succeeded",
-                                              "Reset error counters succeeded"};
+                                              "Reset error counters succeeded"} +
+                                  kClockAndPhase; // the configuration read-back touches no ASIC
         QCOMPARE(paneMessages(*w), lines);
         QCOMPARE(joined(briefsFoldingPolls(bench.framesSince(*w, mark, "uart:"), "rcfffb")),
                  joined(kProbeCards + kLoadSlot1 + kRegisterFile + scienceLinks("1", "0", "0") +
-                        Frames{"rc0300", "wc0300=303"} + kClearCounters));
+                        Frames{"rc0300", "wc0300=303"} + kClearCounters + kClockAndPhaseFrames));
         COMPARE_ENABLED(*w, false, true, "00010");
     }
 
@@ -614,8 +633,10 @@ private slots:
         click(*w, "btnMCDLoad");
         QCOMPARE(paneMessages(*w), QStringList({" ", "Load ASIC firmware " + microcode + "....",
                                                 "Download ASIC firmware succeeded. Checking ASIC status...",
-                                                "<time> : ASICs Available: ASIC1 ASIC2"}));
-        QCOMPARE(joined(briefs(bench.framesSince(*w, mark, "uart:"))), joined(kSlowMicrocode + kProbeAsics));
+                                                "<time> : ASICs Available: ASIC1 ASIC2"}) +
+                                       kReadBack);
+        QCOMPARE(joined(briefs(bench.framesSince(*w, mark, "uart:"))),
+                 joined(kSlowMicrocode + kProbeAsics + kReadBackFrames));
 
         clearPane(*w);
         widget<QLineEdit>(*w, "txtMcd")->setText(bench.writeFile("bad.mcd", "zz 1\n"));

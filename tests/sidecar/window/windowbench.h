@@ -79,6 +79,13 @@ public:
         return w.WriteFitsFilePushort(name, width, height, pixels, header);
     }
     static FitsHeader rawFrameHeader(MainWindow& w) { return w.CreateFitsHeader(); }
+    // Replaces the stored records and redraws the Configuration tab from them.
+    static void showRecords(MainWindow& w, const ExposureConfig& exposure, const RampAcqConfig& ramp)
+    {
+        w.m_expConfig = exposure;
+        w.m_rampConfig = ramp;
+        w.UpdateGUIConfigParameters();
+    }
 };
 
 // Topologies the window tests share. Cards on a serial port alone answer

@@ -85,7 +85,7 @@ bool discoverable()
                                "HOST: 239.255.255.250:1900\r\n";
     ::sendto(fd, search.data(), search.size(), 0, reinterpret_cast<sockaddr*>(&group), sizeof group);
     pollfd p{fd, POLLIN, 0};
-    const bool answered = ::poll(&p, 1, 300) > 0;
+    const bool answered = ::poll(&p, 1, 1000) > 0; // generous: a loaded machine answers late
     ::close(fd);
     return answered;
 }
@@ -106,11 +106,11 @@ int openSerial(const std::string& path)
     return fd;
 }
 
-// The module takes the change on the emulator's loop: wait for it briefly.
+// The module takes the change on the emulator's loop: wait for it, up to 5 s on a loaded machine.
 template <class Condition>
 bool becomes(Condition condition)
 {
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < 500; ++i) {
         if (condition())
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -95,6 +95,15 @@ protected:
         for (uint16_t i = 0; i < 6; ++i)
             bench.sim.setAsicReg("A", asic, uint16_t(0x4000 + i), words[i]);
     }
+    // The GigE port pattern, 60000 frames of 64 x 8 pixels, a hundred a second.
+    void startLongGigePattern()
+    {
+        control("science rate gige 100000");
+        cardWrite(0x01D2, 63);
+        cardWrite(0x01D3, 7);
+        cardWrite(0x01D4, 60000);
+        cardWrite(0x01D1, 1);
+    }
     // Receives every frame of the expected ramp and compares it.
     void receiveRamp(Receiver& r, EmulatedRamp& expected)
     {
@@ -183,13 +192,9 @@ TEST_P(EngineLinks, PatternNeedsThePatternSelection)
 
 TEST_F(Engines, PortPatternStopsWhenZeroIsWritten)
 {
-    control("science rate gige 100000"); // a hundred frames of 1 KB a second
     Receiver r(bench, kavri, Link::Gige, 0x70, 64, 8);
     ASSERT_TRUE(r.ok()) << r.error();
-    cardWrite(0x01D2, 63);
-    cardWrite(0x01D3, 7);
-    cardWrite(0x01D4, 60000);
-    cardWrite(0x01D1, 1);
+    startLongGigePattern();
     uint64_t received = 0;
     for (; received < 3; ++received)
         ASSERT_TRUE(r.next()) << received;
@@ -539,6 +544,46 @@ TEST_F(Engines, PowerResetAndReloadStopARunningRamp)
         EXPECT_TRUE(waitFor([&] { return bench.sim.control("ramp A").find("run ") == std::string::npos; }, 1000))
             << bench.sim.control("ramp A");
         EXPECT_EQ(bench.sim.asicReg("A", 1, kAsicControl), 0u);
+    }
+}
+
+// An unpowered ASIC takes no write: neither the PC's start nor the external
+// trigger's starts a ramp, and no frame leaves.
+TEST_F(Engines, UnpoweredAsicMakesNoRampFrames)
+{
+    control("power A 1 off");
+    window(1, 64, 32);
+    ramp(1, 0, 3, 1, 0, 1, 0);
+    Receiver r(bench, kavri, Link::Gige, 0, 64, 32);
+    ASSERT_TRUE(r.ok()) << r.error();
+    asicWrite(kAsicControl, kStart);
+    cardWrite(0x01F1, kAsicControl);
+    cardWrite(0x01F2, kStart);
+    cardWrite(0x01F0, 1);
+    EXPECT_EQ(cardRead(0x01F0), 1u); // the writes have arrived
+    control("trigger A 1");
+    EXPECT_FALSE(r.next(200));
+    EXPECT_EQ(bench.sim.control("ramp A"), "last 0\nok\n");
+}
+
+// A FIFO reset or a firmware reload of the card ends a running port pattern:
+// its source makes no more frames.
+TEST_F(Engines, FifoResetAndReloadEndARunningPattern)
+{
+    control("firmware A 1 1 0xAC1E sidecar load=20");
+    for (uint16_t address : {uint16_t(0x01A1), uint16_t(0x1008)}) {
+        SCOPED_TRACE(address);
+        ASSERT_TRUE(waitFor([&] { return bench.sim.cardReg("A", 1, 0xFFFB) == 0xAC1E; }, 2000));
+        Receiver r(bench, kavri, Link::Gige, 0x70, 64, 8);
+        ASSERT_TRUE(r.ok()) << r.error();
+        startLongGigePattern();
+        ASSERT_TRUE(r.next());
+        ASSERT_TRUE(sourceState(bench.sim).running);
+        cardWrite(address, 1);
+        ASSERT_TRUE(waitFor([&] { return !sourceState(bench.sim).running; }, 1000));
+        const uint64_t produced = sourceState(bench.sim).produced;
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        EXPECT_EQ(sourceState(bench.sim).produced, produced);
     }
 }
 
