@@ -235,7 +235,7 @@ private slots:
     void cdsWithAutoConfiguration()
     {
         if (rig().link() == "camlink")
-            QSKIP("over Camera Link Set Config leaves a 2048 x 2048 frame here, larger than the DCF's buffers");
+            QSKIP("Set Config offers no window over Camera Link: its full 2048 x 2048 frame overruns this DCF");
         rig().configure({}); // one read: Set Config must make it two
         click(w(), "rdWin");
         const QList<QPair<const char*, const char*>> fields = {
