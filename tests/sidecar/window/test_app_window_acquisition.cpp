@@ -436,7 +436,52 @@ private slots:
         QCOMPARE(lines.last(), kFailed);
     }
 
+    // The card starts the ASIC on its external trigger: armed with the
+    // start word, fired from outside, disarmed after the acquisition.
+    void externalTrigger()
+    {
+        rig().configure({});
+        auto* external = widget<QCheckBox>(w(), "chkExternalTrigger");
+        external->setChecked(true);
+        const std::string link = commandLink(rig().link());
+        const size_t mark = rig().bench().mark(w(), link);
+        const QStringList lines = rig().acquire("AcqSingle", [this] {
+            auto* poll = new QTimer(&w());
+            QObject::connect(poll, &QTimer::timeout, &w(), [this, poll] {
+                if (!paneMessages(w()).contains("Trigger image acquisition and wait for science data..."))
+                    return;
+                poll->stop();
+                poll->deleteLater();
+                rig().control("trigger A");
+            });
+            poll->start(5);
+        });
+        external->setChecked(false);
+        const auto frames = briefs(rig().bench().framesSince(w(), mark, link));
+        QVERIFY2(contains(lines, "Reading single frame succeeded"), qPrintable(lines.join('\n')));
+        const auto at = [&frames](const std::string& f) { return std::find(frames.begin(), frames.end(), f); };
+        QVERIFY(at("wc01f0=1") < at("wc01f1=6900") && at("wc01f1=6900") < at("wc01f2=8001"));
+        QVERIFY(at("wc01f2=8001") != frames.end());
+        QVERIFY(at("wa6900=8001") == frames.end()); // the card wrote it, not the PC
+        QCOMPARE(std::count(frames.begin(), frames.end(), std::string("wc01f0=0")), 1);
+    }
+
     // ---- Failures --------------------------------------------------------------
+
+    void usbBufferCountRefused()
+    {
+        if (rig().link() != "usb")
+            QSKIP("the USB buffer count is read over USB only");
+        rig().configure({});
+        auto* buffers = widget<QLineEdit>(w(), "txtUSBBuf");
+        for (const char* text : {"0", "", "many"}) {
+            buffers->setText(text);
+            const QStringList lines = rig().acquire("AcqSingle");
+            QVERIFY2(contains(lines, "Invalid USB buffer size"), qPrintable(lines.join('\n')));
+            QCOMPARE(lines.last(), kFailed);
+        }
+        buffers->setText("10");
+    }
 
     void silentAsicTimesOut()
     {
