@@ -448,7 +448,9 @@ private slots:
         const QStringList lines = rig().acquire("AcqSingle", [this] {
             auto* poll = new QTimer(&w());
             QObject::connect(poll, &QTimer::timeout, &w(), [this, poll] {
-                if (!paneMessages(w()).contains("Trigger image acquisition and wait for science data..."))
+                // Fired once the card holds the armed start word.
+                kavrisim::Simulator& sim = rig().bench().sim;
+                if (sim.cardReg("A", 1, 0x01F0) != 1 || sim.cardReg("A", 1, 0x01F2) != 0x8001)
                     return;
                 poll->stop();
                 poll->deleteLater();
