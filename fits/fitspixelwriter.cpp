@@ -4,8 +4,9 @@
 
 #include <fitsio.h>
 
-FitsWriteResult WriteFitsPixels(const std::string& file, const uint16_t* pixels, const std::vector<uint32_t>& axes,
-                                const FitsHeader& header)
+namespace {
+FitsWriteResult writeUShortImage(const std::string& file, const uint16_t* pixels, bool withPixels,
+                                 const std::vector<uint32_t>& axes, const FitsHeader& header)
 {
     // More pixels than this cannot be held in memory anyway; the bound keeps
     // the product of the axes from wrapping.
@@ -21,11 +22,24 @@ FitsWriteResult WriteFitsPixels(const std::string& file, const uint16_t* pixels,
         refused.error = "Writing " + file + " failed: " + std::to_string(axes.size()) + " axes";
     else if (count > kMostPixels)
         refused.error = "Writing " + file + " failed: the image is too large";
-    else if (count > 0 && !pixels)
+    else if (withPixels && count > 0 && !pixels)
         refused.error = "Writing " + file + " failed: no pixels";
     if (!refused.error.empty())
         return refused;
-    return writeFitsImageFile(file, USHORT_IMG, TUSHORT, pixels, count, sizes, header);
+    return writeFitsImageFile(file, USHORT_IMG, TUSHORT, pixels, withPixels ? count : 0, sizes, header);
+}
+} // namespace
+
+FitsWriteResult WriteFitsPixels(const std::string& file, const uint16_t* pixels, const std::vector<uint32_t>& axes,
+                                const FitsHeader& header)
+{
+    return writeUShortImage(file, pixels, true, axes, header);
+}
+
+FitsWriteResult WriteFitsImageWithoutPixels(const std::string& file, const std::vector<uint32_t>& axes,
+                                            const FitsHeader& header)
+{
+    return writeUShortImage(file, nullptr, false, axes, header);
 }
 
 bool WriteFitsPixels(const std::string& file, const uint16_t* pixels, uint32_t width, uint32_t height,

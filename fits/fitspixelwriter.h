@@ -28,6 +28,12 @@ struct FitsWriteResult {
 FitsWriteResult WriteFitsPixels(const std::string& file, const uint16_t* pixels, const std::vector<uint32_t>& axes,
                                 const FitsHeader& header = FitsHeader());
 
+// The image without pixel data (CFITSIO leaves the data unwritten; readers
+// see zeros): the file, its size and the header's keywords, as the raw-frame
+// writer makes them when it is given no pixels.
+FitsWriteResult WriteFitsImageWithoutPixels(const std::string& file, const std::vector<uint32_t>& axes,
+                                            const FitsHeader& header = FitsHeader());
+
 // A two-dimensional image; `error` gets the reason when it fails.
 bool WriteFitsPixels(const std::string& file, const uint16_t* pixels, uint32_t width, uint32_t height,
                      const FitsHeader& header, std::string& error);

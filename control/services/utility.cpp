@@ -1,6 +1,7 @@
 #include "utility.h"
 
 #include "dcfrewrite.h"
+#include "imagefolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,21 +23,7 @@ QString Utility::CreateImageFileName(const QString& dir, const QString& prefix, 
     if (dir.trimmed().isEmpty()) // the images would land under "/"
         return QString();
     const QString name = prefix.trimmed().isEmpty() ? QStringLiteral("Frame") : prefix;
-    QString base = dir;
-    if (!base.endsWith(QDir::separator()) && !base.endsWith(QLatin1Char('/')))
-        base += QLatin1Char('/');
-    const QString stamp = now.toString(QStringLiteral("yyyyMMddhhmmss"));
-    QString folder;
-    QString path;
-    if (name.toUpper() == QLatin1String("SINGLEFRAME")) {
-        folder = base + name + QLatin1Char('/');
-        path = folder + QStringLiteral("Frame_") + stamp;
-    } else {
-        folder = base + name + QLatin1Char('/') + stamp + QLatin1Char('/');
-        path = folder + QStringLiteral("Frame");
-    }
-    QDir().mkpath(folder);
-    return QFileInfo(folder).isDir() ? path : QString();
+    return makeImageBaseName(dir, name, QStringLiteral("SingleFrame"), now);
 }
 
 namespace {

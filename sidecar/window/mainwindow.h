@@ -8,10 +8,12 @@
 // science path), mainwindow_modes.cpp, mainwindow_ramp.cpp (acquisition
 // modes), mainwindow_fits.cpp (raw frame files).
 #include "exposureconfig.h"
+#include "fitsheader.h"
 #include "kavri_types.h"
 #include "logsink.h"
 #include "services/hxrgconfig.h"
 #include "services/initialisationrecord.h"
+#include "viewerlauncher.h"
 
 #include <QFile>
 #include <QMainWindow>
@@ -26,7 +28,10 @@ class GigeFrameGrabber;
 class KavriInterface;
 class MatroxSolios;
 class QCloseEvent;
+class QPushButton;
 class Ui_MainWindow;
+struct ShortMode;
+class RampNames;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -162,6 +167,45 @@ private:
     bool SetIPCConfig();
     bool waitForIpcConfiguration(unsigned int control, float timeoutMs);
 
+    // Raw frame files
+    FitsHeader CreateFitsHeader();
+    bool WriteFitsFilePushort(QString fileName, long width, long height, const unsigned short* pixels,
+                              const FitsHeader& header);
+
+    // Acquisition and science path
+    bool ConfigureScienceInterface();
+    int TriggerImageAcquisition(int timeoutMs);
+    bool GetScienceData(long timeoutMs, QString fileBase, FitsHeader& header, bool writeFits, bool showFrame);
+    int GUI_IsAcquistionStopped(bool report);
+    void GUI_ReportHxRGFrameCounter(long acquired, long available);
+    // The link radio checked at Acquire, or none.
+    KAVRI_InterfaceType acquisitionLink() const;
+    bool runAcquisitionMode();
+    void closeSciencePath();
+    // A fetched frame into its FITS file or the frame buffer.
+    bool storeFrame(const unsigned short* pixels, const QString& fileBase, const FitsHeader& header, bool writeFits);
+    void showInViewer(const QString& file);
+
+    // Acquisition modes
+    bool AcquireSingleFrame(QString kind);
+    bool AcquireCDS(QString kind);
+    bool AcquireCDSNoise(QString kind);
+    bool AcquireRamp(QString kind);
+    // The shared steps of the short modes up to the trigger; the base name
+    // and timeouts on success.
+    struct ShortModeStart {
+        QString base;
+        FitsHeader header;
+        long trigger = 0;
+        long fifo = 0;
+    };
+    bool startShortMode(const ShortMode& mode, const QString& kind, ShortModeStart& start);
+    // Test-pattern or configuration set-up through its button; `failedText`
+    // empty logs nothing on failure.
+    bool configureForAcquisition(const QString& patternFailedText, const QString& configFailedText);
+    bool runSetup(void (MainWindow::*slot)(), QPushButton* button, const QString& failedText);
+    void verifyPatternSeries(const RampNames& names, uint64_t frames);
+
     // Members, in the order the window has always declared them.
     Ui_MainWindow* m_pUi = nullptr;
     MatroxSolios* m_pCLGrabber = nullptr;
@@ -189,4 +233,10 @@ private:
     LogSink m_log;
     BusyState* m_busy = nullptr;
     InitialisationRecord m_initialisation;
+    // The acquisition's link, latched at Acquire: the radios can change
+    // while its waits serve events.
+    KAVRI_InterfaceType m_acqLink = KAVRI_IF_NONE;
+    ViewerLauncher m_viewer;
+    QString m_lastLogged;    // the last line Log wrote: a set-up's own reason
+    QString m_fitsWriteError; // why the last frame file failed
 };

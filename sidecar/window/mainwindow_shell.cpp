@@ -108,6 +108,7 @@ MainWindow::~MainWindow()
     // closeEvent releases these when the user closes the window; a window
     // destroyed without closing releases them here.
     delete m_pCLGrabber;
+    delete[] m_pFrameBuffer;
     delete m_pKavri;
     delete m_pGigeGrabber;
     delete m_pUi;
@@ -164,6 +165,7 @@ void MainWindow::Log(const QString& message, bool gap)
     if (gap)
         m_log.writeViewOnly(QStringLiteral(" "));
     m_log.write(logLine(QDateTime::currentDateTime(), message));
+    m_lastLogged = message;
 }
 
 bool MainWindow::OnBrowseLogFile()

@@ -14,6 +14,7 @@
 #include "kavriinterface.h"
 #include "mainwindowform.h"
 #include "scripteddialogs.h"
+#include "services/hxrgconfig.h"
 #include "simulator.h"
 #include "window/mainwindow.h"
 
@@ -36,6 +37,7 @@ public:
     static const RampAcqConfig& ramp(const MainWindow& w) { return w.m_rampConfig; }
     static unsigned int phaseShift(const MainWindow& w) { return w.m_phaseShift; }
     static QString dcfFile(const MainWindow& w) { return w.m_dcfFile; }
+    static void setDcfFile(MainWindow& w, const QString& dcf) { w.m_dcfFile = dcf; }
     static unsigned short cardHandle(const MainWindow& w) { return w.m_cardHandle; }
     static float kavriClock(const MainWindow& w) { return w.m_kavriClock; }
     struct Frame {
@@ -53,6 +55,30 @@ public:
     static QString logFileName(const MainWindow& w) { return w.m_logFile.fileName(); }
     static void enableWorkingTabs(MainWindow& w, bool enable) { w.EnableDisableGUI(enable); }
     static void setFirmwareFlags(MainWindow& w, bool vertWindow) { w.m_expConfig.bVertWindowFirmware = vertWindow; }
+    // What Set Config stores once the ASIC took the records.
+    static void setStoredConfig(MainWindow& w, const RampAcqConfig& ramp, const ExposureConfig& exposure,
+                                const FrameGeometry& frame)
+    {
+        w.m_rampConfig = ramp;
+        w.m_expConfig = exposure;
+        w.m_frameX = frame.frameX;
+        w.m_frameY = frame.frameY;
+        w.m_framePixels = frame.framePixels;
+    }
+    static void setFrame(MainWindow& w, unsigned short x, unsigned short y, unsigned int pixels)
+    {
+        w.m_frameX = x;
+        w.m_frameY = y;
+        w.m_framePixels = pixels;
+    }
+    static bool halted(const MainWindow& w) { return w.m_bHalt; }
+    static const unsigned short* frameBuffer(const MainWindow& w) { return w.m_pFrameBuffer; }
+    static bool writeRawFrame(MainWindow& w, const QString& name, long width, long height,
+                              const unsigned short* pixels, const FitsHeader& header)
+    {
+        return w.WriteFitsFilePushort(name, width, height, pixels, header);
+    }
+    static FitsHeader rawFrameHeader(MainWindow& w) { return w.CreateFitsHeader(); }
     // Replaces the stored records and redraws the Configuration tab from them.
     static void showRecords(MainWindow& w, const ExposureConfig& exposure, const RampAcqConfig& ramp)
     {
