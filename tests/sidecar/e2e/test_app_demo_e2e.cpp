@@ -99,4 +99,4 @@ private slots:
 };
 
 KAVRI_QTEST_MAIN(AppDemoTest)
-#include "test_app_demo.moc"
+#include "test_app_demo_e2e.moc"

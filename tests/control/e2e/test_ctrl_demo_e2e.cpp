@@ -121,4 +121,4 @@ private slots:
 };
 
 KAVRI_QTEST_MAIN(CtrlDemoTest)
-#include "test_ctrl_demo.moc"
+#include "test_ctrl_demo_e2e.moc"
