@@ -16,6 +16,8 @@
 #include <QRadioButton>
 #include <QtTest>
 
+#include <csignal>
+
 namespace {
 
 QStringList fitsFiles(const QString& folder)
@@ -93,6 +95,11 @@ private slots:
         }
         if (qEnvironmentVariableIsSet("KAVRI_DEMO_SCREENSHOT"))
             w.grab().save(qEnvironmentVariable("KAVRI_DEMO_SCREENSHOT") + "-" + radio + ".png");
+        // The viewer showed the frames; its stand-ins wait like ds9 does.
+        const QList<Ds9Start> viewers = readDs9Starts(demo.filePath("ds9-started.txt"));
+        for (const Ds9Start& viewer : viewers)
+            ::kill(pid_t(viewer.pid), SIGTERM);
+        QVERIFY(!viewers.isEmpty());
         window.reset();
         qunsetenv("KAVRI_DS9_LOG");
     }
