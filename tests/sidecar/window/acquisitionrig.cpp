@@ -34,6 +34,11 @@ AcquisitionRig::AcquisitionRig(const QString& link)
         // The digitizer takes frames of the small window the tests read.
         const QString dcf = m_bench->writeFile("dcf/window.dcf", "INFO_XSIZE 64\nINFO_YSIZE 64\nINFO_PIXEL_DEPTH 16\n");
         m_bench->writeSettings("System.SlowMode", {{"CAMLINK_DCF", dcf}});
+        // Fast mode: two 12-bit pixels a Camera Link clock, a frame of the
+        // fast test pattern's size.
+        const QString fast = m_bench->writeFile(
+            "dcf/window12.dcf", "INFO_XSIZE 128\nINFO_YSIZE 64\nINFO_PIXEL_DEPTH 12\nVDC_VID_WIDTH_12 1\n");
+        m_bench->writeSettings("System.FastMode", {{"CAMLINK_DCF", fast}});
     }
     qputenv("KAVRI_DS9_LOG", m_bench->file("ds9-started.txt").toLocal8Bit());
     installDs9Stub(QCoreApplication::applicationDirPath());

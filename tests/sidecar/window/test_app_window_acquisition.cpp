@@ -122,6 +122,14 @@ class AppWindowAcquisition : public QObject {
         QVERIFY(view.contains(QString("CAMLINK=%1/Camlink enabled").arg(rig().link() == "camlink" ? 1 : 0)));
     }
 
+    void expectSoundFastFrame(const QString& file)
+    {
+        QString report;
+        QVERIFY2(fitsverifyPasses(file, &report), qPrintable(file + "\n" + report));
+        const QStringList view = astropyView(file);
+        QVERIFY2(!view.isEmpty() && view.first().startsWith("1 128 64 uint16"), qPrintable(view.join('\n')));
+    }
+
     void expectExactPixels(const QString& file, const std::vector<uint16_t>& expected)
     {
         const std::vector<uint16_t> pixels = framePixels(file);
@@ -692,6 +700,52 @@ private slots:
         }
         QVERIFY(contains(lines, "Ramp acquisition is done"));
         QCOMPARE(widget<QLabel>(w(), "txtAcqFrms")->text(), QString("3"));
+    }
+
+    // The pattern in the fast format: two 12-bit pixels a width word,
+    // counting (p + 512 f) mod 4096. The single frame holds more than 4096
+    // pixels, so its check shows whether it counts mod 4096.
+    void fastTestPatternSingleAndSeries()
+    {
+        rig().configure({});
+        click(w(), "rdFast");
+        switchPatternMode(true);
+        struct Back {
+            AppWindowAcquisition* t;
+            ~Back()
+            {
+                click(t->w(), "rdSlow");
+                t->switchPatternMode(false);
+            }
+        } back{this};
+        widget<QLineEdit>(w(), "txtPatX")->setText("128");
+        widget<QLineEdit>(w(), "txtPatY")->setText("64");
+        const auto pattern = [](int f) {
+            std::vector<uint16_t> frame(128 * 64);
+            for (size_t p = 0; p < frame.size(); ++p)
+                frame[p] = uint16_t((p + 512 * size_t(f)) % 4096);
+            return frame;
+        };
+        const QStringList single = rig().acquire("AcqSingle");
+        QVERIFY2(contains(single, "Reading single frame succeeded"), qPrintable(single.join('\n')));
+        for (const QString& line : single)
+            QVERIFY2(!line.startsWith("Pattern image verification failed"), qPrintable(line));
+        const QString reference = rig().imagesRoot() + "/Reference/";
+        const QString file = reference + filesIn(reference).last();
+        expectSoundFastFrame(file);
+        expectExactPixels(file, pattern(0));
+
+        widget<QLineEdit>(w(), "txtNumPat")->setText("2");
+        const QStringList lines = rig().acquire("AcqRamp");
+        QVERIFY2(contains(lines, "Pattern verification is done"), qPrintable(lines.join('\n')));
+        for (const QString& line : lines)
+            QVERIFY2(!line.startsWith("Pattern image verification failed"), qPrintable(line));
+        const QString folder = rig().acquisitionFolders("UpTheRamp").last();
+        QCOMPARE(filesIn(folder), (QStringList{"Frame_N00000.fits", "Frame_N00001.fits"}));
+        for (int f = 0; f < 2; ++f) {
+            expectSoundFastFrame(folder + QString("/Frame_N0000%1.fits").arg(f));
+            expectExactPixels(folder + QString("/Frame_N0000%1.fits").arg(f), pattern(f));
+        }
     }
 
     // The IPC grid shows in the reads of the second group.
