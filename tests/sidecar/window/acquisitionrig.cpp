@@ -97,13 +97,15 @@ void AcquisitionRig::configure(const AcquisitionConfig& c, float storedFrameTime
     exp.dataMode = 10;
     exp.bLvds = 1;
     exp.sfiRows = 2046;
+    exp.bFastMode = c.fast;
+    exp.bVertWindowFirmware = c.fast;
     const unsigned char asics = MainWindowTestAccess::asicMask(w());
     const unsigned char cards = MainWindowTestAccess::kavriMask(w());
     KavriInterface& kavri = MainWindowTestAccess::kavri(w());
     QVERIFY2(kavri.SetExposureParameters(&ramp, &exp, asics, cards), qPrintable(kavri.ErrorString()));
     unsigned int geometry[2] = {};
     QVERIFY(kavri.ReadASICBlock(0x4008, 2, geometry, asics, false, false));
-    ramp.frameTime = kavri.GetHxRGPixelTime(false, cards, asics) * float(geometry[0]) * float(geometry[1]);
+    ramp.frameTime = kavri.GetHxRGPixelTime(c.fast, cards, asics) * float(geometry[0]) * float(geometry[1]);
     if (storedFrameTime >= 0)
         ramp.frameTime = storedFrameTime;
     MainWindowTestAccess::setStoredConfig(w(), ramp, exp, frameGeometry(exp, ramp));

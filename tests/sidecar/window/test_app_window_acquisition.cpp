@@ -122,12 +122,12 @@ class AppWindowAcquisition : public QObject {
         QVERIFY(view.contains(QString("CAMLINK=%1/Camlink enabled").arg(rig().link() == "camlink" ? 1 : 0)));
     }
 
-    void expectSoundFastFrame(const QString& file)
+    void expectSoundFastFrame(const QString& file, int width = 128, int height = 64)
     {
         QString report;
         QVERIFY2(fitsverifyPasses(file, &report), qPrintable(file + "\n" + report));
         const QStringList view = astropyView(file);
-        QVERIFY2(!view.isEmpty() && view.first().startsWith("1 128 64 uint16"), qPrintable(view.join('\n')));
+        QVERIFY2(!view.isEmpty() && view.first().startsWith(QString("1 %1 %2 uint16").arg(width).arg(height)), qPrintable(view.join('\n')));
     }
 
     void expectExactPixels(const QString& file, const std::vector<uint16_t>& expected)
@@ -746,6 +746,62 @@ private slots:
             expectSoundFastFrame(folder + QString("/Frame_N0000%1.fits").arg(f));
             expectExactPixels(folder + QString("/Frame_N0000%1.fits").arg(f), pattern(f));
         }
+    }
+
+    // Fast mode with the ASIC's frames: a vertical-window build sends whole
+    // rows of 2048 12-bit pixels (two a clock over Camera Link); a single
+    // frame and a CDS, every pixel.
+    void fastModeSingleAndCds()
+    {
+        const WindowBench::Keys fastSettings = {
+            {"ASIC_MCD", KAVRI_TEST_MICROCODE "/h2rg_5mhz_ramp_vertwindow_12bit_32output.mcd"},
+            {"CAMLINK_DCF", rig().bench().writeFile("dcf/rows12_fastmode.dcf", "INFO_XSIZE 2048\nINFO_YSIZE 16\n"
+                                                                      "INFO_PIXEL_DEPTH 12\nVDC_VID_WIDTH_12 1\n")}};
+        rig().bench().writeSettings("System.FastMode", fastSettings);
+        click(w(), "rdFast");
+        clearPane(w());
+        click(w(), "btnInitialize");
+        struct Back {
+            AppWindowAcquisition* t;
+            ~Back()
+            {
+                t->rig().bench().writeSettings(
+                    "System.FastMode", {{"ASIC_MCD", WindowBench::demoFile("H2RG_12bit_32output_fast_demo.mcd")},
+                                        {"CAMLINK_DCF", t->rig().bench().file("dcf/window12.dcf")}});
+                click(t->w(), "rdSlow");
+                clearPane(t->w());
+                click(t->w(), "btnInitialize");
+            }
+        } back{this};
+        QVERIFY2(paneMessages(w()).contains("Initialization succeeded"), qPrintable(paneMessages(w()).join('\n')));
+        AcquisitionConfig config;
+        config.fast = true;
+        config.width = 2048;
+        config.height = 16;
+        rig().configure(config);
+        auto expected = expectedFrames(rig().expectedRamp());
+        QCOMPARE(expected.size(), size_t(1));
+        QCOMPARE(expected.front().size(), size_t(2048 * 16));
+        QStringList lines = rig().acquire("AcqSingle");
+        QVERIFY2(contains(lines, "Reading single frame succeeded"), qPrintable(lines.join('\n')));
+        const QString reference = rig().imagesRoot() + "/Reference/";
+        const QString file = reference + filesIn(reference).last();
+        expectSoundFastFrame(file, 2048, 16);
+        expectExactPixels(file, expected.front());
+
+        config.reads = 2;
+        rig().configure(config);
+        expected = expectedFrames(rig().expectedRamp());
+        QCOMPARE(expected.size(), size_t(2));
+        lines = rig().acquire("AcqCDS");
+        QVERIFY2(contains(lines, "Reading CDS frames succeeded"), qPrintable(lines.join('\n')));
+        const QString folder = rig().acquisitionFolders("CDS").last();
+        for (int i = 0; i < 2; ++i) {
+            const QString read = folder + QString("/Frame_R01_M01_N0%1.fits").arg(i + 1);
+            expectSoundFastFrame(read, 2048, 16);
+            expectExactPixels(read, expected[size_t(i)]);
+        }
+        QVERIFY(QFileInfo::exists(folder + "/Result/CDSResult.fits"));
     }
 
     // The IPC grid shows in the reads of the second group.
