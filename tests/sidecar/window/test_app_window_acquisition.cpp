@@ -5,6 +5,7 @@
 // acquisition as they should.
 #include "acquisitionrig.h"
 #include "ds9stub.h"
+#include "filesizelimit.h"
 #include "framebrief.h"
 #include "qtestmain.h"
 #include "services/acquisitiontimeouts.h"
@@ -524,6 +525,67 @@ private slots:
         QVERIFY2(std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return l.startsWith(expected); }),
                  qPrintable(lines.join('\n')));
         QCOMPARE(lines.last(), kFailed);
+    }
+
+    // One write of the acquisition fails (over USB: the bridge refuses the
+    // pipe write; writes have no reply, so other links show a failed write
+    // only when the port refuses it), or the disk is full: each failure is
+    // named and the acquisition fails, except the disarm after a good run.
+    void failedWritesAndFullDisk()
+    {
+        using kavrisim::FaultKind;
+        struct Row {
+            const char* name;
+            int address; // refused once, after `after` frames to it (reads too); 0: the disk is full
+            int after;
+            bool external;
+            const char* preset; // a control line before the acquisition
+            int haltMs;         // Halt this long after the click; 0: no Halt
+            QString expected;   // the line, or its start
+            bool fails;
+        };
+        const QString stop = "Stop acquisition by writing h6900 with value 0x8000 failed: ";
+        const std::vector<Row> rows = {
+            {"arm", 0x01F0, 0, true, nullptr, 0, "Writing KAVRI 0x01f0 with value 1 failed", true},
+            {"address", 0x01F1, 0, true, nullptr, 0, "Writing ASIC register address 0x6900 to KAVRI 0x01f1 failed",
+             true},
+            {"start word", 0x01F2, 0, true, nullptr, 0, "Writing KAVRI 0x01f2 failed", true},
+            {"disarm", 0x01F0, 0, false, nullptr, 0, "Disabling external triggering failed", false},
+            {"start", 0x6900, 1, false, nullptr, 0, "Writing ASIC address h6900 with value 0x8001 failed", true},
+            {"idle", 0x6900, 1, false, "asic A 1 set 0x6900 0x0001", 0,
+             "ASIC was not in idle mode. Set ASIC back to idle failed", true},
+            // A stuck ASIC is busy: the read, the idle write, the start, then the stop.
+            {"stop", 0x6900, 3, false, "ramp A stuck 1 on", 400, stop, true},
+            {"full disk", 0, 0, false, nullptr, 0, "Write fits file failed", true},
+        };
+        const std::string link = commandLink(rig().link());
+        auto* external = widget<QCheckBox>(w(), "chkExternalTrigger");
+        for (const Row& row : rows) {
+            if (row.address && rig().link() != "usb")
+                continue;
+            rig().configure({});
+            if (row.preset)
+                rig().control(row.preset);
+            external->setChecked(row.external);
+            if (row.address)
+                rig().bench().fault(
+                    Fault(FaultKind::UsbWriteFail).on(link).at(row.address).after(row.after).times(1));
+            QStringList lines;
+            {
+                // Room for the FITS header, none for the pixels.
+                std::unique_ptr<FileSizeLimit> full;
+                if (!row.address)
+                    full = std::make_unique<FileSizeLimit>(2 * 2880);
+                lines = rig().acquire("AcqSingle", row.haltMs ? haltAfter(w(), row.haltMs) : std::function<void()>());
+            }
+            rig().bench().clearFaults();
+            external->setChecked(false);
+            rig().control("ramp A stuck 1 off");
+            rig().control("asic A 1 set 0x6900 0");
+            QVERIFY2(std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return l.startsWith(row.expected); }),
+                     qPrintable(QString(row.name) + ":\n" + lines.join('\n')));
+            QVERIFY2((lines.last() == kFailed) == row.fails, qPrintable(QString(row.name) + ":\n" + lines.join('\n')));
+        }
     }
 
     // A single frame whose name is taken (as by a single frame of the same
