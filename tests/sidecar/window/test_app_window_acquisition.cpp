@@ -866,6 +866,37 @@ private slots:
         QVERIFY(QFileInfo::exists(folder + "/Result/CDSResult.fits"));
     }
 
+    // The card's unpaced pattern overruns the grabber's two buffers: the
+    // fetch gets no frame and says so, with the grabber's reason.
+    void cameraLinkOverrunGivesNoFrame()
+    {
+        if (rig().link() != "camlink")
+            QSKIP("the frame grabber's buffers are Camera Link's");
+        rig().configure({});
+        switchPatternMode(true);
+        struct Back {
+            AppWindowAcquisition* t;
+            ~Back()
+            {
+                t->rig().control("camlink grabber buffers=0");
+                t->rig().control("camlink rate 200");
+                widget<QLineEdit>(t->w(), "txtNumPat")->setText("1");
+                t->switchPatternMode(false);
+            }
+        } back{this};
+        widget<QLineEdit>(w(), "txtPatX")->setText("64");
+        widget<QLineEdit>(w(), "txtPatY")->setText("64");
+        widget<QLineEdit>(w(), "txtNumPat")->setText("200");
+        rig().control("camlink grabber buffers=2");
+        rig().control("camlink rate 0");
+        const QStringList lines = rig().acquire("AcqRamp");
+        QVERIFY2(contains(lines, "Invalid pointer for image frame"), qPrintable(lines.join('\n')));
+        QVERIFY2(std::any_of(lines.begin(), lines.end(),
+                             [](const QString& l) { return l.startsWith("Camlink buffer overrun: "); }),
+                 qPrintable(lines.join('\n')));
+        QCOMPARE(lines.last(), kFailed);
+    }
+
     // The IPC grid shows in the reads of the second group.
     void ipcRampShowsTheGrid()
     {
