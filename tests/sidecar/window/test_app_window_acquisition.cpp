@@ -240,11 +240,20 @@ private slots:
     }
 
     // With Auto HxRG Configuration the CDS programs its counts through Set
-    // Config before it starts.
+    // Config before it starts. Over Camera Link Set Config offers no window:
+    // the grabber then takes the full frame.
     void cdsWithAutoConfiguration()
     {
-        if (rig().link() == "camlink")
-            QSKIP("Set Config offers no window over Camera Link: its full 2048 x 2048 frame overruns this DCF");
+        const bool camlink = rig().link() == "camlink";
+        const QString dcf = MainWindowTestAccess::dcfFile(w());
+        struct Back {
+            AppWindowAcquisition* t;
+            QString dcf;
+            ~Back() { MainWindowTestAccess::setDcfFile(t->w(), dcf); }
+        } back{this, dcf};
+        if (camlink)
+            MainWindowTestAccess::setDcfFile(
+                w(), rig().bench().writeFile("dcf/full.dcf", "INFO_XSIZE 2048\nINFO_YSIZE 2048\nINFO_PIXEL_DEPTH 16\n"));
         rig().configure({}); // one read: Set Config must make it two
         click(w(), "rdWin");
         const QList<QPair<const char*, const char*>> fields = {
@@ -257,7 +266,10 @@ private slots:
         QVERIFY2(contains(lines, "Setting configuration parameters succeeded"), qPrintable(lines.join('\n')));
         QVERIFY2(contains(lines, "Reading CDS frames succeeded"), qPrintable(lines.join('\n')));
         QCOMPARE(MainWindowTestAccess::ramp(w()).nReads, uint16_t(2));
-        QCOMPARE(filesIn(rig().acquisitionFolders("CDS").last()).size(), 2);
+        const QString folder = rig().acquisitionFolders("CDS").last();
+        QCOMPARE(filesIn(folder).size(), 2);
+        const size_t side = camlink ? 2048 : 64;
+        QCOMPARE(framePixels(folder + "/Frame_R01_M01_N01.fits").size(), side * side);
     }
 
     // Two ramps of three groups of four reads, each ramp with its two reset
