@@ -9,6 +9,7 @@
 #include "framebrief.h"
 #include "qtestmain.h"
 #include "services/acquisitiontimeouts.h"
+#include "services/sciencewords.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -907,6 +908,39 @@ private slots:
                              [](const QString& l) { return l.startsWith("Camlink buffer overrun: "); }),
                  qPrintable(lines.join('\n')));
         QCOMPARE(lines.last(), kFailed);
+    }
+
+    // Halt in a pattern series whose stop write fails (over USB, where the
+    // bridge can refuse it): the failure is named and the series ends. A
+    // halt in the last group ends the loop with no further frame request,
+    // so the mode itself reports no failure.
+    void patternStopWriteFails()
+    {
+        if (rig().link() != "usb")
+            QSKIP("only the USB bridge refuses a posted write");
+        rig().configure({});
+        switchPatternMode(true);
+        struct Back {
+            AppWindowAcquisition* t;
+            ~Back()
+            {
+                t->rig().bench().clearFaults();
+                widget<QLineEdit>(t->w(), "txtNumPat")->setText("1");
+                t->switchPatternMode(false);
+            }
+        } back{this};
+        widget<QLineEdit>(w(), "txtPatX")->setText("64");
+        widget<QLineEdit>(w(), "txtPatY")->setText("64");
+        widget<QLineEdit>(w(), "txtNumPat")->setText("60000");
+        // The trigger write passes, the stop write fails.
+        const int reg = patternTriggerRegister(KAVRI_IF_USB);
+        rig().bench().fault(Fault(kavrisim::FaultKind::UsbWriteFail).on("usb:").at(reg).after(1).times(1));
+        const QStringList lines = rig().acquire("AcqRamp", haltAtLine(w(), "Acquiring frame 11 - 20 ..."));
+        const QString failed = QString("Stop pattern by writing %1 with 0 failed: ").arg(reg, 4, 16, QChar('0'));
+        QVERIFY2(std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return l.startsWith(failed); }),
+                 qPrintable(lines.join('\n')));
+        QVERIFY(!contains(lines, "Ramp acquisition is done"));
+        QVERIFY(!contains(lines, "Acquisition stopped"));
     }
 
     // The IPC grid shows in the reads of the second group.
