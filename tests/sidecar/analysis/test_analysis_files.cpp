@@ -2,6 +2,7 @@
 // result, and every refusal of the operations in the order they check.
 #include "services/analysis.h"
 #include "analysisfiles.h"
+#include "filesizelimit.h"
 
 #include <QDir>
 #include <QFile>
@@ -300,27 +301,6 @@ TEST_F(AnalysisFiles, ASecondSaveReplacesTheFirst)
     EXPECT_EQ(second, (std::vector<float>{1, 2, 3, 4, 5, 6})) << "the caller's data stays as it was";
     EXPECT_EQ(folderEntries(path("Result")), QStringList{"CDSResult.fits"}) << "no partial file is left";
 }
-
-// Lets no file of this process grow past `bytes` while it lives.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &m_previous);
-        m_previousHandler = std::signal(SIGXFSZ, SIG_IGN); // writes fail with EFBIG instead
-        const rlimit limit = {bytes, m_previous.rlim_max};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_previous);
-        std::signal(SIGXFSZ, m_previousHandler);
-    }
-
-private:
-    rlimit m_previous{};
-    void (*m_previousHandler)(int) = nullptr;
-};
 
 TEST_F(AnalysisFiles, AFailedSaveKeepsTheOlderResult)
 {

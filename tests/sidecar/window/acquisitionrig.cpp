@@ -34,6 +34,11 @@ AcquisitionRig::AcquisitionRig(const QString& link)
         // The digitizer takes frames of the small window the tests read.
         const QString dcf = m_bench->writeFile("dcf/window.dcf", "INFO_XSIZE 64\nINFO_YSIZE 64\nINFO_PIXEL_DEPTH 16\n");
         m_bench->writeSettings("System.SlowMode", {{"CAMLINK_DCF", dcf}});
+        // Fast mode: two 12-bit pixels a Camera Link clock, a frame of the
+        // fast test pattern's size.
+        const QString fast = m_bench->writeFile(
+            "dcf/window12.dcf", "INFO_XSIZE 128\nINFO_YSIZE 64\nINFO_PIXEL_DEPTH 12\nVDC_VID_WIDTH_12 1\n");
+        m_bench->writeSettings("System.FastMode", {{"CAMLINK_DCF", fast}});
     }
     qputenv("KAVRI_DS9_LOG", m_bench->file("ds9-started.txt").toLocal8Bit());
     installDs9Stub(QCoreApplication::applicationDirPath());
@@ -92,13 +97,15 @@ void AcquisitionRig::configure(const AcquisitionConfig& c, float storedFrameTime
     exp.dataMode = 10;
     exp.bLvds = 1;
     exp.sfiRows = 2046;
+    exp.bFastMode = c.fast;
+    exp.bVertWindowFirmware = c.fast;
     const unsigned char asics = MainWindowTestAccess::asicMask(w());
     const unsigned char cards = MainWindowTestAccess::kavriMask(w());
     KavriInterface& kavri = MainWindowTestAccess::kavri(w());
     QVERIFY2(kavri.SetExposureParameters(&ramp, &exp, asics, cards), qPrintable(kavri.ErrorString()));
     unsigned int geometry[2] = {};
     QVERIFY(kavri.ReadASICBlock(0x4008, 2, geometry, asics, false, false));
-    ramp.frameTime = kavri.GetHxRGPixelTime(false, cards, asics) * float(geometry[0]) * float(geometry[1]);
+    ramp.frameTime = kavri.GetHxRGPixelTime(c.fast, cards, asics) * float(geometry[0]) * float(geometry[1]);
     if (storedFrameTime >= 0)
         ramp.frameTime = storedFrameTime;
     MainWindowTestAccess::setStoredConfig(w(), ramp, exp, frameGeometry(exp, ramp));

@@ -22,6 +22,9 @@ struct AcquisitionConfig {
     bool fowler = false;
     float fowlerSeconds = 0;
     bool resetFrames = false;
+    // The fast 12-bit readout of a vertical-window build: whole rows, the
+    // window's rows only.
+    bool fast = false;
 };
 
 class AcquisitionRig {

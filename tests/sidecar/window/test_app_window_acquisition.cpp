@@ -5,9 +5,11 @@
 // acquisition as they should.
 #include "acquisitionrig.h"
 #include "ds9stub.h"
+#include "filesizelimit.h"
 #include "framebrief.h"
 #include "qtestmain.h"
 #include "services/acquisitiontimeouts.h"
+#include "services/sciencewords.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -122,6 +124,14 @@ class AppWindowAcquisition : public QObject {
         QVERIFY(view.contains(QString("CAMLINK=%1/Camlink enabled").arg(rig().link() == "camlink" ? 1 : 0)));
     }
 
+    void expectSoundFastFrame(const QString& file, int width = 128, int height = 64)
+    {
+        QString report;
+        QVERIFY2(fitsverifyPasses(file, &report), qPrintable(file + "\n" + report));
+        const QStringList view = astropyView(file);
+        QVERIFY2(!view.isEmpty() && view.first().startsWith(QString("1 %1 %2 uint16").arg(width).arg(height)), qPrintable(view.join('\n')));
+    }
+
     void expectExactPixels(const QString& file, const std::vector<uint16_t>& expected)
     {
         const std::vector<uint16_t> pixels = framePixels(file);
@@ -231,11 +241,20 @@ private slots:
     }
 
     // With Auto HxRG Configuration the CDS programs its counts through Set
-    // Config before it starts.
+    // Config before it starts. Over Camera Link Set Config offers no window:
+    // the grabber then takes the full frame.
     void cdsWithAutoConfiguration()
     {
-        if (rig().link() == "camlink")
-            QSKIP("Set Config offers no window over Camera Link: its full 2048 x 2048 frame overruns this DCF");
+        const bool camlink = rig().link() == "camlink";
+        const QString dcf = MainWindowTestAccess::dcfFile(w());
+        struct Back {
+            AppWindowAcquisition* t;
+            QString dcf;
+            ~Back() { MainWindowTestAccess::setDcfFile(t->w(), dcf); }
+        } back{this, dcf};
+        if (camlink)
+            MainWindowTestAccess::setDcfFile(
+                w(), rig().bench().writeFile("dcf/full.dcf", "INFO_XSIZE 2048\nINFO_YSIZE 2048\nINFO_PIXEL_DEPTH 16\n"));
         rig().configure({}); // one read: Set Config must make it two
         click(w(), "rdWin");
         const QList<QPair<const char*, const char*>> fields = {
@@ -248,7 +267,10 @@ private slots:
         QVERIFY2(contains(lines, "Setting configuration parameters succeeded"), qPrintable(lines.join('\n')));
         QVERIFY2(contains(lines, "Reading CDS frames succeeded"), qPrintable(lines.join('\n')));
         QCOMPARE(MainWindowTestAccess::ramp(w()).nReads, uint16_t(2));
-        QCOMPARE(filesIn(rig().acquisitionFolders("CDS").last()).size(), 2);
+        const QString folder = rig().acquisitionFolders("CDS").last();
+        QCOMPARE(filesIn(folder).size(), 2);
+        const size_t side = camlink ? 2048 : 64;
+        QCOMPARE(framePixels(folder + "/Frame_R01_M01_N01.fits").size(), side * side);
     }
 
     // Two ramps of three groups of four reads, each ramp with its two reset
@@ -518,6 +540,67 @@ private slots:
         QCOMPARE(lines.last(), kFailed);
     }
 
+    // One write of the acquisition fails (over USB: the bridge refuses the
+    // pipe write; writes have no reply, so other links show a failed write
+    // only when the port refuses it), or the disk is full: each failure is
+    // named and the acquisition fails, except the disarm after a good run.
+    void failedWritesAndFullDisk()
+    {
+        using kavrisim::FaultKind;
+        struct Row {
+            const char* name;
+            int address; // refused once, after `after` frames to it (reads too); 0: the disk is full
+            int after;
+            bool external;
+            const char* preset; // a control line before the acquisition
+            int haltMs;         // Halt this long after the click; 0: no Halt
+            QString expected;   // the line, or its start
+            bool fails;
+        };
+        const QString stop = "Stop acquisition by writing h6900 with value 0x8000 failed: ";
+        const std::vector<Row> rows = {
+            {"arm", 0x01F0, 0, true, nullptr, 0, "Writing KAVRI 0x01f0 with value 1 failed", true},
+            {"address", 0x01F1, 0, true, nullptr, 0, "Writing ASIC register address 0x6900 to KAVRI 0x01f1 failed",
+             true},
+            {"start word", 0x01F2, 0, true, nullptr, 0, "Writing KAVRI 0x01f2 failed", true},
+            {"disarm", 0x01F0, 0, false, nullptr, 0, "Disabling external triggering failed", false},
+            {"start", 0x6900, 1, false, nullptr, 0, "Writing ASIC address h6900 with value 0x8001 failed", true},
+            {"idle", 0x6900, 1, false, "asic A 1 set 0x6900 0x0001", 0,
+             "ASIC was not in idle mode. Set ASIC back to idle failed", true},
+            // A stuck ASIC is busy: the read, the idle write, the start, then the stop.
+            {"stop", 0x6900, 3, false, "ramp A stuck 1 on", 400, stop, true},
+            {"full disk", 0, 0, false, nullptr, 0, "Write fits file failed", true},
+        };
+        const std::string link = commandLink(rig().link());
+        auto* external = widget<QCheckBox>(w(), "chkExternalTrigger");
+        for (const Row& row : rows) {
+            if (row.address && rig().link() != "usb")
+                continue;
+            rig().configure({});
+            if (row.preset)
+                rig().control(row.preset);
+            external->setChecked(row.external);
+            if (row.address)
+                rig().bench().fault(
+                    Fault(FaultKind::UsbWriteFail).on(link).at(row.address).after(row.after).times(1));
+            QStringList lines;
+            {
+                // Room for the FITS header, none for the pixels.
+                std::unique_ptr<FileSizeLimit> full;
+                if (!row.address)
+                    full = std::make_unique<FileSizeLimit>(2 * 2880);
+                lines = rig().acquire("AcqSingle", row.haltMs ? haltAfter(w(), row.haltMs) : std::function<void()>());
+            }
+            rig().bench().clearFaults();
+            external->setChecked(false);
+            rig().control("ramp A stuck 1 off");
+            rig().control("asic A 1 set 0x6900 0");
+            QVERIFY2(std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return l.startsWith(row.expected); }),
+                     qPrintable(QString(row.name) + ":\n" + lines.join('\n')));
+            QVERIFY2((lines.last() == kFailed) == row.fails, qPrintable(QString(row.name) + ":\n" + lines.join('\n')));
+        }
+    }
+
     // A single frame whose name is taken (as by a single frame of the same
     // second) is refused, and the file there stays as it was.
     void existingFileIsNotWrittenOver()
@@ -692,6 +775,172 @@ private slots:
         }
         QVERIFY(contains(lines, "Ramp acquisition is done"));
         QCOMPARE(widget<QLabel>(w(), "txtAcqFrms")->text(), QString("3"));
+    }
+
+    // The pattern in the fast format: two 12-bit pixels a width word,
+    // counting (p + 512 f) mod 4096. The single frame holds more than 4096
+    // pixels, so its check shows whether it counts mod 4096.
+    void fastTestPatternSingleAndSeries()
+    {
+        rig().configure({});
+        click(w(), "rdFast");
+        switchPatternMode(true);
+        struct Back {
+            AppWindowAcquisition* t;
+            ~Back()
+            {
+                click(t->w(), "rdSlow");
+                t->switchPatternMode(false);
+            }
+        } back{this};
+        widget<QLineEdit>(w(), "txtPatX")->setText("128");
+        widget<QLineEdit>(w(), "txtPatY")->setText("64");
+        const auto pattern = [](int f) {
+            std::vector<uint16_t> frame(128 * 64);
+            for (size_t p = 0; p < frame.size(); ++p)
+                frame[p] = uint16_t((p + 512 * size_t(f)) % 4096);
+            return frame;
+        };
+        const QStringList single = rig().acquire("AcqSingle");
+        QVERIFY2(contains(single, "Reading single frame succeeded"), qPrintable(single.join('\n')));
+        for (const QString& line : single)
+            QVERIFY2(!line.startsWith("Pattern image verification failed"), qPrintable(line));
+        const QString reference = rig().imagesRoot() + "/Reference/";
+        const QString file = reference + filesIn(reference).last();
+        expectSoundFastFrame(file);
+        expectExactPixels(file, pattern(0));
+
+        widget<QLineEdit>(w(), "txtNumPat")->setText("2");
+        const QStringList lines = rig().acquire("AcqRamp");
+        QVERIFY2(contains(lines, "Pattern verification is done"), qPrintable(lines.join('\n')));
+        for (const QString& line : lines)
+            QVERIFY2(!line.startsWith("Pattern image verification failed"), qPrintable(line));
+        const QString folder = rig().acquisitionFolders("UpTheRamp").last();
+        QCOMPARE(filesIn(folder), (QStringList{"Frame_N00000.fits", "Frame_N00001.fits"}));
+        for (int f = 0; f < 2; ++f) {
+            expectSoundFastFrame(folder + QString("/Frame_N0000%1.fits").arg(f));
+            expectExactPixels(folder + QString("/Frame_N0000%1.fits").arg(f), pattern(f));
+        }
+    }
+
+    // Fast mode with the ASIC's frames: a vertical-window build sends whole
+    // rows of 2048 12-bit pixels (two a clock over Camera Link); a single
+    // frame and a CDS, every pixel.
+    void fastModeSingleAndCds()
+    {
+        const WindowBench::Keys fastSettings = {
+            {"ASIC_MCD", KAVRI_TEST_MICROCODE "/h2rg_5mhz_ramp_vertwindow_12bit_32output.mcd"},
+            {"CAMLINK_DCF", rig().bench().writeFile("dcf/rows12_fastmode.dcf", "INFO_XSIZE 2048\nINFO_YSIZE 16\n"
+                                                                      "INFO_PIXEL_DEPTH 12\nVDC_VID_WIDTH_12 1\n")}};
+        rig().bench().writeSettings("System.FastMode", fastSettings);
+        click(w(), "rdFast");
+        clearPane(w());
+        click(w(), "btnInitialize");
+        struct Back {
+            AppWindowAcquisition* t;
+            ~Back()
+            {
+                t->rig().bench().writeSettings(
+                    "System.FastMode", {{"ASIC_MCD", WindowBench::demoFile("H2RG_12bit_32output_fast_demo.mcd")},
+                                        {"CAMLINK_DCF", t->rig().bench().file("dcf/window12.dcf")}});
+                click(t->w(), "rdSlow");
+                clearPane(t->w());
+                click(t->w(), "btnInitialize");
+            }
+        } back{this};
+        QVERIFY2(paneMessages(w()).contains("Initialization succeeded"), qPrintable(paneMessages(w()).join('\n')));
+        AcquisitionConfig config;
+        config.fast = true;
+        config.width = 2048;
+        config.height = 16;
+        rig().configure(config);
+        auto expected = expectedFrames(rig().expectedRamp());
+        QCOMPARE(expected.size(), size_t(1));
+        QCOMPARE(expected.front().size(), size_t(2048 * 16));
+        QStringList lines = rig().acquire("AcqSingle");
+        QVERIFY2(contains(lines, "Reading single frame succeeded"), qPrintable(lines.join('\n')));
+        const QString reference = rig().imagesRoot() + "/Reference/";
+        const QString file = reference + filesIn(reference).last();
+        expectSoundFastFrame(file, 2048, 16);
+        expectExactPixels(file, expected.front());
+
+        config.reads = 2;
+        rig().configure(config);
+        expected = expectedFrames(rig().expectedRamp());
+        QCOMPARE(expected.size(), size_t(2));
+        lines = rig().acquire("AcqCDS");
+        QVERIFY2(contains(lines, "Reading CDS frames succeeded"), qPrintable(lines.join('\n')));
+        const QString folder = rig().acquisitionFolders("CDS").last();
+        for (int i = 0; i < 2; ++i) {
+            const QString read = folder + QString("/Frame_R01_M01_N0%1.fits").arg(i + 1);
+            expectSoundFastFrame(read, 2048, 16);
+            expectExactPixels(read, expected[size_t(i)]);
+        }
+        QVERIFY(QFileInfo::exists(folder + "/Result/CDSResult.fits"));
+    }
+
+    // The card's unpaced pattern overruns the grabber's two buffers: the
+    // fetch gets no frame and says so, with the grabber's reason.
+    void cameraLinkOverrunGivesNoFrame()
+    {
+        if (rig().link() != "camlink")
+            QSKIP("the frame grabber's buffers are Camera Link's");
+        rig().configure({});
+        switchPatternMode(true);
+        struct Back {
+            AppWindowAcquisition* t;
+            ~Back()
+            {
+                t->rig().control("camlink grabber buffers=0");
+                t->rig().control("camlink rate 200");
+                widget<QLineEdit>(t->w(), "txtNumPat")->setText("1");
+                t->switchPatternMode(false);
+            }
+        } back{this};
+        widget<QLineEdit>(w(), "txtPatX")->setText("64");
+        widget<QLineEdit>(w(), "txtPatY")->setText("64");
+        widget<QLineEdit>(w(), "txtNumPat")->setText("200");
+        rig().control("camlink grabber buffers=2");
+        rig().control("camlink rate 0");
+        const QStringList lines = rig().acquire("AcqRamp");
+        QVERIFY2(contains(lines, "Invalid pointer for image frame"), qPrintable(lines.join('\n')));
+        QVERIFY2(std::any_of(lines.begin(), lines.end(),
+                             [](const QString& l) { return l.startsWith("Camlink buffer overrun: "); }),
+                 qPrintable(lines.join('\n')));
+        QCOMPARE(lines.last(), kFailed);
+    }
+
+    // Halt in a pattern series whose stop write fails (over USB, where the
+    // bridge can refuse it): the failure is named and the series ends. A
+    // halt in the last group ends the loop with no further frame request,
+    // so the mode itself reports no failure.
+    void patternStopWriteFails()
+    {
+        if (rig().link() != "usb")
+            QSKIP("only the USB bridge refuses a posted write");
+        rig().configure({});
+        switchPatternMode(true);
+        struct Back {
+            AppWindowAcquisition* t;
+            ~Back()
+            {
+                t->rig().bench().clearFaults();
+                widget<QLineEdit>(t->w(), "txtNumPat")->setText("1");
+                t->switchPatternMode(false);
+            }
+        } back{this};
+        widget<QLineEdit>(w(), "txtPatX")->setText("64");
+        widget<QLineEdit>(w(), "txtPatY")->setText("64");
+        widget<QLineEdit>(w(), "txtNumPat")->setText("60000");
+        // The trigger write passes, the stop write fails.
+        const int reg = patternTriggerRegister(KAVRI_IF_USB);
+        rig().bench().fault(Fault(kavrisim::FaultKind::UsbWriteFail).on("usb:").at(reg).after(1).times(1));
+        const QStringList lines = rig().acquire("AcqRamp", haltAtLine(w(), "Acquiring frame 11 - 20 ..."));
+        const QString failed = QString("Stop pattern by writing %1 with 0 failed: ").arg(reg, 4, 16, QChar('0'));
+        QVERIFY2(std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return l.startsWith(failed); }),
+                 qPrintable(lines.join('\n')));
+        QVERIFY(!contains(lines, "Ramp acquisition is done"));
+        QVERIFY(!contains(lines, "Acquisition stopped"));
     }
 
     // The IPC grid shows in the reads of the second group.

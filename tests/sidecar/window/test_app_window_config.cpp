@@ -85,14 +85,6 @@ RampAcqConfig startRamp()
     return r;
 }
 
-QString joined(const std::vector<std::string>& frames)
-{
-    QStringList l;
-    for (const auto& f : frames)
-        l << QString::fromStdString(f);
-    return l.join(' ');
-}
-
 void setText(MainWindow& w, const char* name, const QString& text) { widget<QLineEdit>(w, name)->setText(text); }
 void setIndex(MainWindow& w, const char* name, int index) { widget<QComboBox>(w, name)->setCurrentIndex(index); }
 void setChecked(MainWindow& w, const char* name, bool on = true) { widget<QAbstractButton>(w, name)->setChecked(on); }
@@ -191,7 +183,7 @@ class AppWindowConfig : public QObject {
         const size_t mark = bench().mark(w(), kLink);
         click(w(), "btnSetConfig");
         if (frames)
-            *frames = joined(briefsFoldingPolls(bench().framesSince(w(), mark, kLink), "ra6900"));
+            *frames = joinedBriefs(briefsFoldingPolls(bench().framesSince(w(), mark, kLink), "ra6900"));
         return paneMessages(w());
     }
 
@@ -516,7 +508,7 @@ private slots:
         click(w(), "btnGetConfig");
         setChecked(w(), "chkKAVRIPat", false);
         QCOMPARE(paneMessages(w()), kClockLines);
-        QCOMPARE(joined(briefs(bench().framesSince(w(), mark, kLink))), QString("rc0010 rc0011"));
+        QCOMPARE(joinedBriefs(briefs(bench().framesSince(w(), mark, kLink))), QString("rc0010 rc0011"));
         QCOMPARE(int(MainWindowTestAccess::frame(w()).x), 300);
         QCOMPARE(int(MainWindowTestAccess::frame(w()).y), 200);
     }

@@ -17,14 +17,6 @@
 namespace {
 const std::string kLink = "uart:";
 
-QString joined(const std::vector<std::string>& frames)
-{
-    QStringList l;
-    for (const auto& f : frames)
-        l << QString::fromStdString(f);
-    return l.join(' ');
-}
-
 void setText(MainWindow& w, const char* name, const QString& text)
 {
     if (auto* edit = widget<QLineEdit>(w, name))
@@ -45,17 +37,8 @@ class AppWindowConsole : public QObject {
     MainWindow& w() { return *m_window; }
 
     // Runs one console action: the lines it logs and the frames it sends.
-    struct Outcome {
-        QStringList lines;
-        QString frames;
-    };
-    Outcome run(const char* button)
-    {
-        clearPane(w());
-        const size_t mark = m_bench->mark(w(), kLink);
-        click(w(), button);
-        return {paneMessages(w()), joined(briefs(m_bench->framesSince(w(), mark, kLink)))};
-    }
+    using Outcome = ButtonOutcome;
+    Outcome run(const char* button) { return runButton(*m_bench, w(), button, kLink); }
 
     void destination(bool card, bool bits24 = false, bool dma = true)
     {

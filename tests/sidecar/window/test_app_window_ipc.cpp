@@ -18,14 +18,6 @@
 namespace {
 const std::string kLink = "uart:";
 
-QString joined(const std::vector<std::string>& frames)
-{
-    QStringList l;
-    for (const auto& f : frames)
-        l << QString::fromStdString(f);
-    return l.join(' ');
-}
-
 QLineEdit* field(MainWindow& w, const char* name) { return widget<QLineEdit>(w, name); }
 QDoubleSpinBox* volts(MainWindow& w) { return widget<QDoubleSpinBox>(w, "spnIPCVReset"); }
 QCheckBox* enable(MainWindow& w) { return widget<QCheckBox>(w, "chkEnIPC"); }
@@ -63,16 +55,11 @@ class AppWindowIpc : public QObject {
     MainWindow& w() { return *m_window; }
     WindowBench& bench() { return *m_bench; }
 
-    struct Outcome {
-        QStringList lines;
-        QString frames;
-    };
+    using Outcome = ButtonOutcome;
     Outcome run(const char* button)
     {
-        clearPane(w());
-        const size_t mark = bench().mark(w(), kLink);
-        click(w(), button);
-        return {paneMessages(w()), joined(briefsFoldingPolls(bench().framesSince(w(), mark, kLink), "ra6900"))};
+        return runButton(bench(), w(), button, kLink,
+                         [](const std::vector<kavrisim::Frame>& f) { return briefsFoldingPolls(f, "ra6900"); });
     }
 
     void setIpcRegisters(uint32_t voltage, uint32_t offsets, uint32_t spacings)
@@ -170,7 +157,7 @@ private slots:
 
         QCOMPARE(paneMessages(w()), QStringList({" ", "Get IPC configuration parameters...",
                                                  "Reading IPC configurations at ASIC h4057-h4059 succeeded"}));
-        QCOMPARE(joined(briefs(frames)), QString("ra4057[3]"));
+        QCOMPARE(joinedBriefs(briefs(frames)), QString("ra4057[3]"));
         QCOMPARE(frames[0].isData24(), bits24);
         QCOMPARE(bool(frames[0].command & kavrisim::cmd::Dma), dma);
         QCOMPARE(int(frames[0].mask), int(MainWindowTestAccess::asicMask(w())));

@@ -172,3 +172,20 @@ QStringList fileMessages(const QString& path)
         lines << withoutStamp(in.readLine());
     return lines;
 }
+
+QString joinedBriefs(const std::vector<std::string>& briefs)
+{
+    QStringList l;
+    for (const auto& f : briefs)
+        l << QString::fromStdString(f);
+    return l.join(' ');
+}
+
+ButtonOutcome runButton(WindowBench& bench, MainWindow& w, const char* button, const std::string& link,
+                        const FrameBriefs& brief)
+{
+    clearPane(w);
+    const size_t mark = bench.mark(w, link);
+    click(w, button);
+    return {paneMessages(w), joinedBriefs(brief(bench.framesSince(w, mark, link)))};
+}

@@ -23,6 +23,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -164,3 +166,16 @@ QStringList paneMessages(MainWindow& w);
 void clearPane(MainWindow& w);
 // The messages of a log file, time stamps removed.
 QStringList fileMessages(const QString& path);
+
+// Frames in short, one blank between them.
+QString joinedBriefs(const std::vector<std::string>& briefs);
+
+// What one click did: the lines it logged (the pane cleared before) and the
+// frames the card took in on `link`, in short as `brief` gives them.
+struct ButtonOutcome {
+    QStringList lines;
+    QString frames;
+};
+using FrameBriefs = std::function<std::vector<std::string>(const std::vector<kavrisim::Frame>&)>;
+ButtonOutcome runButton(WindowBench& bench, MainWindow& w, const char* button, const std::string& link,
+                        const FrameBriefs& brief = briefs);
