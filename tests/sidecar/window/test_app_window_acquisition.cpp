@@ -436,7 +436,7 @@ private slots:
     {
         AcquisitionConfig config;
         config.reads = 2;
-        config.extraPixels = 2000; // 1.28 s a frame
+        config.extraPixels = 6000; // 3.8 s a frame: more than a sanitizer build takes to store frame 1
         rig().configure(config);
         QStringList lines = rig().acquire("AcqCDS", haltAtLine(w(), "Frame 2...."));
         QVERIFY2(count(lines, kHaltLine) == 1, qPrintable(lines.join('\n')));
