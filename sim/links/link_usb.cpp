@@ -40,9 +40,12 @@ public:
     void sendMessage(uint32_t type, uint32_t pipe, uint32_t arg, const void* payload, uint32_t length)
     {
         usbwire::Header h{type, pipe, arg, length};
-        m_stream->send(&h, sizeof h);
-        if (length)
-            m_stream->send(payload, length);
+        // A failed send closes the stream, and its close handler frees this
+        // session: hold the stream on the stack and touch no member after.
+        const std::shared_ptr<StreamConnection> stream = m_stream;
+        stream->send(&h, sizeof h);
+        if (length && stream->isOpen())
+            stream->send(payload, length);
     }
     StreamConnection& stream() { return *m_stream; }
     int openOrder() const { return m_openOrder; }
