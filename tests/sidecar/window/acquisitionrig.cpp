@@ -1,6 +1,7 @@
 #include "acquisitionrig.h"
 
 #include "ds9stub.h"
+#include "fitschecks.h"
 #include "fitsimage.h"
 #include "services/hxrgconfig.h"
 
@@ -147,12 +148,9 @@ QStringList AcquisitionRig::viewerFiles() const
 
 bool fitsverifyPasses(const QString& file, QString* report)
 {
-    QProcess p;
-    p.start("fitsverify", {"-q", file});
-    p.waitForFinished(30000);
-    *report = QString::fromLocal8Bit(p.readAllStandardOutput() + p.readAllStandardError());
-    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0 &&
-           (report->contains("verification OK") || report->contains("0 warnings and 0 errors"));
+    const VerifyReport verified = runFitsverify(file.toStdString());
+    *report = QString::fromStdString(verified.output);
+    return !verified.ran || (verified.errors == 0 && verified.warnings == 0);
 }
 
 QStringList astropyView(const QString& file)

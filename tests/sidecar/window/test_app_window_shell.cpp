@@ -25,8 +25,7 @@
 
 namespace {
 
-// The connections InitActionsConnections makes, in order, as the window's
-// specification lists them.
+// The connections InitActionsConnections makes, in the order it makes them.
 struct Expected {
     QStringList senders;
     const char* signal;
