@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QThread>
 
 #include <sys/socket.h>
@@ -23,6 +24,9 @@ constexpr unsigned int kConnectedState = 3;
 constexpr unsigned int kFifoResetAll = 15;
 constexpr int kSettleMs = 20;
 constexpr int kConnectWaitMs = 10000;
+// The module may start listening a moment after it was asked: a refused
+// connection is tried again for this long before the set-up gives up.
+constexpr qint64 kRefusedRetryMs = 2000;
 constexpr int kReceiveBufferBytes = 134217728; // 128 MiB: the stream goes on while the owning thread is busy
 constexpr uint64_t kRingBytes = 33554432;      // the ring holds about 32 MiB of frames
 constexpr uint64_t kFewestRingFrames = 2, kMostRingFrames = 32767;
@@ -99,6 +103,21 @@ bool GigeFrameGrabber::obtainReceiveBuffer(int& bufferKB)
     return granted >= kReceiveBufferBytes;
 }
 
+bool GigeFrameGrabber::connectToModule(const QHostAddress& cardAddress, unsigned short port)
+{
+    QElapsedTimer sinceFirstTry;
+    sinceFirstTry.start();
+    for (;;) {
+        m_tcpSocket.connectToHost(cardAddress, port, QIODevice::ReadWrite | QIODevice::Unbuffered);
+        if (m_tcpSocket.waitForConnected(kConnectWaitMs))
+            return true;
+        if (m_tcpSocket.error() != QAbstractSocket::ConnectionRefusedError || sinceFirstTry.elapsed() >= kRefusedRetryMs)
+            return false;
+        m_tcpSocket.abort();
+        QThread::msleep(kSettleMs);
+    }
+}
+
 bool GigeFrameGrabber::ConfigScienceInterface(KavriInterface* kavri, unsigned short mode, unsigned int framePixels,
                                               unsigned short port, int& bufferKB, unsigned char cardMask)
 {
@@ -155,8 +174,7 @@ bool GigeFrameGrabber::ConfigScienceInterface(KavriInterface* kavri, unsigned sh
 
     // Unbuffered: bytes stay in the socket's receive buffer until the grabber
     // takes them, so a full ring holds the stream back instead of piling it up here.
-    m_tcpSocket.connectToHost(cardAddress, port, QIODevice::ReadWrite | QIODevice::Unbuffered);
-    if (!m_tcpSocket.waitForConnected(kConnectWaitMs))
+    if (!connectToModule(cardAddress, port))
         return fail(QStringLiteral("Failed to open TCP port ") + cardAddress.toString() + QStringLiteral(": ") +
                     m_tcpSocket.errorString());
     if (!m_tcpSocket.isWritable() || !m_tcpSocket.isReadable())

@@ -4,6 +4,7 @@
 #include <QAbstractSocket>
 #include <QByteArray>
 #include <QFile>
+#include <QHostAddress>
 #include <QObject>
 #include <QString>
 #include <QTcpSocket>
@@ -46,6 +47,7 @@ public slots:
 
 private:
     bool failSetup(const QString& text);
+    bool connectToModule(const QHostAddress& cardAddress, unsigned short port);
     void switchOutputOff(unsigned char cardMask);
     bool obtainReceiveBuffer(int& bufferKB);
     int64_t socketBytes();

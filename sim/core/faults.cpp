@@ -23,6 +23,7 @@ const KindName kKindNames[] = {
     {FaultKind::UsbConfigReadFail, "usb-config-read-fail"},
     {FaultKind::UsbConfigWriteFail, "usb-config-write-fail"},
     {FaultKind::UsbConfigIgnored, "usb-config-ignored"},
+    {FaultKind::ListenLate, "listen-late"},
 };
 
 bool matches(const FaultRule& r, FaultKind kind, const std::string& link, int address)

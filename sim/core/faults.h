@@ -23,6 +23,7 @@ enum class FaultKind {
     UsbConfigReadFail,  // reading the bridge's chip configuration fails
     UsbConfigWriteFail, // writing the bridge's chip configuration fails
     UsbConfigIgnored,   // the bridge re-enumerates with its old chip configuration
+    ListenLate,         // the science module starts listening delayMs after it is asked
 };
 
 struct FaultRule {

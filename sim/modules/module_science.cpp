@@ -42,6 +42,7 @@ void ModuleScience::writeWord(int k, uint16_t value)
     m_words[size_t(k)] = value;
     if (k != kState)
         return;
+    ++m_stateWrites;
     switch (value & 0x0F) {
     case kIdle:
         endConnection();
@@ -70,6 +71,20 @@ void ModuleScience::listen()
         m_words[kState] &= ~0xF; // idle
         return;
     }
+    if (auto late = m_sim.faults().take(FaultKind::ListenLate, m_link)) {
+        std::weak_ptr<int> alive = m_alive;
+        m_sim.loop().at(Clock::now() + std::chrono::milliseconds(late->delayMs),
+                        [this, alive, request = m_stateWrites] {
+                            if (alive.lock() && request == m_stateWrites)
+                                startListening();
+                        });
+        return;
+    }
+    startListening();
+}
+
+void ModuleScience::startListening()
+{
     const uint16_t port = uint16_t((m_words[kPortHigh] & 0xFF) << 8 | (m_words[kPortLow] & 0xFF));
     m_listenFd = listenTcp(m_setup.address, port);
     if (m_listenFd >= 0)

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace kavrisim {
@@ -29,7 +30,8 @@ public:
     ModuleScience& operator=(const ModuleScience&) = delete;
 
     // Link name of the science port for faults: "science:" + module address.
-    // refuse-connection keeps the module from listening, stall from accepting.
+    // refuse-connection keeps the module from listening, listen-late delays
+    // it, stall keeps it from accepting.
     const std::string& linkName() const { return m_link; }
 
     // Register access (loop thread). A read first takes in a PC that connected.
@@ -46,6 +48,7 @@ public:
 
 private:
     void listen();
+    void startListening();
     void stopListening();
     void acceptPending();
     void endConnection();
@@ -60,6 +63,10 @@ private:
     int m_connFd = -1;
     bool m_flagSet = false;
     std::function<void()> m_onRoom;
+    // Counts the state word's writes, so a late start of listening that a
+    // newer write has overtaken does nothing; the token ends with the module.
+    uint64_t m_stateWrites = 0;
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
 
 } // namespace kavrisim

@@ -115,6 +115,16 @@ TEST_F(GigeSetUp, OutputWordFromModeAndOldValue)
     }
 }
 
+// A module that starts listening a while after the request refuses the
+// first tries; the set-up tries again and gets its connection.
+TEST_F(GigeSetUp, ModuleThatListensLateIsConnectedTo)
+{
+    bench.sim.addFault(Fault(FaultKind::ListenLate).on("science:").delayMs(300));
+    ASSERT_TRUE(configure(grabber, 0x72)) << grabber.m_errorString.toStdString();
+    EXPECT_EQ(grabber.m_tcpSocket.state(), QAbstractSocket::ConnectedState);
+    EXPECT_EQ(bench.sim.cardReg("A", 1, KAVRI_REG_GIGE_CONFIG) & 1, 1);
+}
+
 // Each step's failure over a USB control link, where the emulated bridge can
 // refuse single transfers. Once the card's output is on, a failure switches
 // it off again (0x01D0 and 0x182D) and drops the science connection.
