@@ -4,12 +4,10 @@
 // of the demo's parameter file over GigE and USB with the tab's defaults;
 // every file it writes must pass fitsverify.
 #include "acquisitionrig.h"
+#include "demofolder.h"
 #include "qtestmain.h"
 
 #include <QtTest>
-
-#include <QDirIterator>
-#include <QProcess>
 
 namespace {
 
@@ -28,14 +26,6 @@ QStringList groupNames(const QString& path)
             if (line.startsWith("NAME:"))
                 names << QString::fromUtf8(line.mid(5)).trimmed();
     return names;
-}
-
-QStringList fitsFiles(const QString& folder)
-{
-    QStringList out;
-    for (QDirIterator it(folder, {"*.fits"}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
-        out << it.next();
-    return out;
 }
 
 } // namespace
@@ -59,12 +49,7 @@ private slots:
         const QString topology = demoTopology();
         QVERIFY(!topology.isEmpty());
         CtrlWindowBench bench(topology.toStdString());
-        QProcess make;
-        make.setProcessChannelMode(QProcess::ForwardedChannels);
-        make.start(QStringLiteral(KAVRI_SOURCE_DIR "/tools/demo/make-folder"),
-                   {"kavrictrl", bench.folder(), QStringLiteral(KAVRI_BUILD_DIR)});
-        QVERIFY(make.waitForFinished(30000));
-        QCOMPARE(make.exitCode(), 0);
+        QVERIFY(makeDemoFolder("kavrictrl", bench.folder()));
         QFile::remove(bench.path("ds9")); // no viewer in a test
 
         bench.answerChooser({0, true, {}}); // the SIDECAR card, listed first
@@ -116,7 +101,7 @@ private slots:
             qInfo("%s: %lld ms", qPrintable(group), took.elapsed());
         }
 
-        const QStringList files = fitsFiles(bench.path("data"));
+        const QStringList files = fitsFilesUnder(bench.path("data"));
         QVERIFY2(files.size() >= groups.size(), qPrintable(files.join('\n')));
         for (const QString& file : files) {
             const QString problem = fitsverifyProblem(file);

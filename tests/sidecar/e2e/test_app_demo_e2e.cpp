@@ -5,30 +5,17 @@
 // with the tab's defaults, then Acquire for a single frame, a CDS pair and a
 // ramp; every FITS file written must pass fitsverify.
 #include "acquisitionrig.h"
+#include "demofolder.h"
 #include "ds9stub.h"
 #include "qtestmain.h"
 
 #include "core/topologyfile.h"
 
-#include <QDirIterator>
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QRadioButton>
 #include <QtTest>
 
 #include <csignal>
-
-namespace {
-
-QStringList fitsFiles(const QString& folder)
-{
-    QStringList out;
-    for (QDirIterator it(folder, {"*.fits"}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
-        out << it.next();
-    return out;
-}
-
-} // namespace
 
 class AppDemoTest : public QObject {
     Q_OBJECT
@@ -46,12 +33,7 @@ private slots:
         QFETCH(QString, radio);
         WindowBench bench(kavrisim::defaultTopology());
         QTemporaryDir demo;
-        QProcess make;
-        make.setProcessChannelMode(QProcess::ForwardedChannels);
-        make.start(QStringLiteral(KAVRI_SOURCE_DIR "/tools/demo/make-folder"),
-                   {"kavriapp", demo.path(), QStringLiteral(KAVRI_BUILD_DIR)});
-        QVERIFY(make.waitForFinished(30000));
-        QCOMPARE(make.exitCode(), 0);
+        QVERIFY(makeDemoFolder("kavriapp", demo.path()));
         // The window reads the settings beside the program that runs it.
         QVERIFY(QFile::copy(demo.filePath("kavriapp.ini"), WindowBench::settingsPath()));
         qputenv("KAVRI_DS9_LOG", demo.filePath("ds9-started.txt").toLocal8Bit());
@@ -87,7 +69,7 @@ private slots:
             qInfo("%s: %lld ms", mode.radio, took.elapsed());
         }
 
-        const QStringList files = fitsFiles(demo.filePath("images"));
+        const QStringList files = fitsFilesUnder(demo.filePath("images"));
         QVERIFY2(files.size() >= 4, qPrintable(files.join('\n')));
         for (const QString& file : files) {
             QString report;

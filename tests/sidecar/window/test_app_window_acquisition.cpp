@@ -49,6 +49,20 @@ std::vector<std::vector<uint16_t>> expectedFrames(EmulatedRamp ramp)
     return frames;
 }
 
+// The mean of a 64 x 64 result without its 8 rows and columns of reference
+// pixels; NaN for an image of another size, so every comparison fails.
+double meanAwayFromReferencePixels(const std::vector<float>& image)
+{
+    if (image.size() != size_t(64 * 64))
+        return std::nan("");
+    double sum = 0;
+    int n = 0;
+    for (int y = 8; y < 64; ++y)
+        for (int x = 8; x < 64; ++x, ++n)
+            sum += image[size_t(y * 64 + x)];
+    return sum / n;
+}
+
 bool contains(const QStringList& lines, const QString& line) { return lines.contains(line); }
 
 int count(const QStringList& lines, const QString& line) { return lines.count(line); }
@@ -207,16 +221,10 @@ private slots:
         QVERIFY2(contains(lines, "Dislay CDS result..."), qPrintable(lines.join('\n')));
         QTRY_VERIFY(rig().viewerFiles().contains(result));
         // Away from the reference pixels the CDS holds flux x frame time.
-        const std::vector<float> cds = resultPixels(result);
-        QCOMPARE(cds.size(), size_t(64 * 64));
-        double sum = 0;
-        int n = 0;
-        for (int y = 8; y < 64; ++y)
-            for (int x = 8; x < 64; ++x, ++n)
-                sum += cds[size_t(y * 64 + x)];
+        const double mean = meanAwayFromReferencePixels(resultPixels(result));
         const double signal = 200000 * frameTime;
-        QVERIFY2(std::fabs(sum / n - signal) < 0.05 * signal + 2,
-                 qPrintable(QString("mean %1, signal %2").arg(sum / n).arg(signal)));
+        QVERIFY2(std::fabs(mean - signal) < 0.05 * signal + 2,
+                 qPrintable(QString("mean %1, signal %2").arg(mean).arg(signal)));
     }
 
     void cdsNoiseFourFrames()
@@ -349,17 +357,11 @@ private slots:
         QCOMPARE(filesIn(folder).size(), 6);
         const QString result = folder + "/Result/CDSResult.fits";
         QTRY_VERIFY(rig().viewerFiles().contains(result));
-        const std::vector<float> cds = resultPixels(result);
-        QCOMPARE(cds.size(), size_t(64 * 64));
-        double sum = 0;
-        int n = 0;
-        for (int y = 8; y < 64; ++y)
-            for (int x = 8; x < 64; ++x, ++n)
-                sum += cds[size_t(y * 64 + x)];
+        const double mean = meanAwayFromReferencePixels(resultPixels(result));
         // Each read of the second group lies the first group and the wait later.
         const double signal = 200000 * (3 * frameTime + 0.05);
-        QVERIFY2(std::fabs(sum / n - signal) < 0.1 * signal,
-                 qPrintable(QString("mean %1, signal %2").arg(sum / n).arg(signal)));
+        QVERIFY2(std::fabs(mean - signal) < 0.1 * signal,
+                 qPrintable(QString("mean %1, signal %2").arg(mean).arg(signal)));
     }
 
     // Without FITS files the frames pass through one buffer, which is gone
