@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -196,6 +197,29 @@ private slots:
         QCOMPARE(QFileInfo::exists(tif), rig().link() == "camlink");
         // The viewer got the path as its one argument.
         QTRY_VERIFY(rig().viewerFiles().contains(file));
+    }
+
+    // The stop check of the trigger wait serves events, and the grabber may
+    // take the whole frame in there: the wait must still see it. A timer that
+    // sleeps and then serves events makes the frame arrive and be taken in
+    // outside the grabber's own wait.
+    void frameTakenInWhileEventsAreServed()
+    {
+        if (rig().link() != "gige")
+            QSKIP("the GigE grabber takes frames in while events are served");
+        rig().configure({});
+        // A single frame is named by its second: this one comes in a later one.
+        const qint64 second = QDateTime::currentSecsSinceEpoch();
+        while (QDateTime::currentSecsSinceEpoch() == second)
+            QTest::qWait(20);
+        QTimer hold;
+        QObject::connect(&hold, &QTimer::timeout, [] {
+            QThread::msleep(40);
+            QCoreApplication::processEvents(); // what came during the sleep is taken in here
+        });
+        const QStringList lines = rig().acquire("AcqSingle", [&hold] { hold.start(0); });
+        hold.stop();
+        QVERIFY2(contains(lines, "Reading single frame succeeded"), qPrintable(lines.join('\n')));
     }
 
     void cdsShowsTheKnownSignal()
