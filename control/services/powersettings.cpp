@@ -97,11 +97,9 @@ Entry CheckEntry(int word, int asic, const QString& text)
     const Scale& scale = *kDacTable[word].scale;
     Entry entry;
     bool number = false;
-    double value = text.toDouble(&number);
-    if (!number)
-        value = 0;
+    const double value = text.toDouble(&number);
     const double x = std::round(value * 1000.0);
-    if (!std::isfinite(value) || value < 0 || x > double(scale.maxX)) {
+    if (!number || !std::isfinite(value) || value < 0 || x > double(scale.maxX)) {
         entry.refusal = RefusalText(word, asic);
         return entry;
     }

@@ -51,8 +51,9 @@ struct Entry {
     QString shown;
     QString refusal;
 };
-// Text that is not a number counts as 0. Above the maximum, below zero, not
-// finite: refused, since a DAC must never get a code out of its range.
+// Refused: text that is not a number (a decimal comma, a blank field), above
+// the maximum, below zero, not finite. A DAC must never get a code out of its
+// range, nor the 0 V or 0 mA that such text would otherwise be read as.
 Entry CheckEntry(int word, int asic, const QString& text);
 QString RefusalText(int word, int asic);
 

@@ -25,10 +25,10 @@ bool ParseRegisterValue(const QString& text, uint32_t& value)
     return ok;
 }
 
-uint32_t RegisterWriteLimit(RegisterTable table, bool sidecar, uint16_t address)
+uint32_t RegisterWriteLimit(RegisterTable table, bool sidecarWrites, uint16_t address)
 {
-    return table == RegisterTable::Asic && sidecar && address >= kFirst24BitSidecarRegister ? kTwentyFourBits
-                                                                                             : kSixteenBits;
+    const bool wide = table == RegisterTable::Asic && sidecarWrites && address >= kFirst24BitSidecarRegister;
+    return wide ? kTwentyFourBits : kSixteenBits;
 }
 
 QString RegisterHex(uint32_t value, int digits) { return QStringLiteral("%1").arg(value, digits, 16, QLatin1Char('0')); }
@@ -69,7 +69,7 @@ QString BlockReadLine(const QString& addressFieldText, const QVector<uint32_t>& 
            QString::number(values.size()) + QStringLiteral(":  ") + list;
 }
 
-BlockWrite ParseAsicBlockWrite(const QString& addressText, const QString& dataText, bool sidecar)
+BlockWrite ParseAsicBlockWrite(const QString& addressText, const QString& dataText, bool sidecarWrites)
 {
     static const QRegularExpression lineEnd(QStringLiteral("(\\r\\n)|(\\n\\r)|\\r|\\n"));
     BlockWrite write;
@@ -79,7 +79,7 @@ BlockWrite ParseAsicBlockWrite(const QString& addressText, const QString& dataTe
         write.error = {QStringLiteral("Invalid block ") + address, true};
         return write;
     }
-    const uint32_t limit = RegisterWriteLimit(RegisterTable::Asic, sidecar, write.address);
+    const uint32_t limit = RegisterWriteLimit(RegisterTable::Asic, sidecarWrites, write.address);
     for (const QString& line : lines) {
         uint32_t value = 0;
         if (!ParseRegisterValue(line, value) || value > limit) {

@@ -16,9 +16,10 @@ bool ParseRegisterAddress(const QString& text, uint16_t& address);
 // A register value: hexadecimal, 32 bits, blanks around it ignored.
 bool ParseRegisterValue(const QString& text, uint32_t& value);
 
-// The largest value a write to the register may carry: SIDECAR ASIC
-// registers from 0x7000 on go out as 24-bit writes, all others as 16 bits.
-uint32_t RegisterWriteLimit(RegisterTable table, bool sidecar, uint16_t address);
+// The largest value a write to the register may carry. `sidecarWrites`: the
+// card-access object frames ASIC writes from 0x7000 on as 24 bits, which it
+// does only while it holds the SIDECAR kind; all other writes carry 16 bits.
+uint32_t RegisterWriteLimit(RegisterTable table, bool sidecarWrites, uint16_t address);
 
 // Lower-case hex digits zero-padded to `digits`; longer values keep all.
 QString RegisterHex(uint32_t value, int digits = 4);
@@ -62,7 +63,7 @@ struct BlockWrite {
 // allowed. A value above what the block's registers take (the limit of a
 // single write at the block's address) is refused like a line that is no
 // number: the card would otherwise get a value cut to its width.
-BlockWrite ParseAsicBlockWrite(const QString& addressText, const QString& dataText, bool sidecar);
+BlockWrite ParseAsicBlockWrite(const QString& addressText, const QString& dataText, bool sidecarWrites);
 // Card blocks: values split at line feeds, empty lines dropped, 16 bits
 // each; the address must not be 0 and at least one value must be given.
 BlockWrite ParseCardBlockWrite(const QString& addressText, const QString& dataText);

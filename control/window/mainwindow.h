@@ -162,6 +162,11 @@ private:
     // a failure in the table's property "Err" instead of logging it.
     bool ReadWriteASICTableRow(int row, bool read, QTableWidget* table, bool log);
     bool isAsicTable(const QTableWidget* table) const;
+    // Whether ASIC writes from 0x7000 on carry 24 bits: the SIDECAR radio is
+    // checked and the card-access object, which frames the writes from the
+    // kind it holds, holds SIDECAR too. A failed kind query or BaseMode
+    // firmware leaves it another kind while the radio still shows SIDECAR.
+    bool sidecarWrites() const;
     int readButtonColumn(const QTableWidget* table) const;
     // Puts texts, the check item (ASIC table) and the R and W buttons into a row.
     void fillRegisterRow(QTableWidget* table, int row, const ManualRegisterRow& values);

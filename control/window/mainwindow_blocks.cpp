@@ -43,8 +43,8 @@ void MainWindow::on_btnKAVRIBlkRead_clicked()
 void MainWindow::on_btnASICBlkWrite_clicked()
 {
     Ui_MainWindow& ui = *m_pUi;
-    const BlockWrite block = ParseAsicBlockWrite(ui.txtASICBlkWrtAddr->text(), ui.txtASICBlockData->toPlainText(),
-                                                 ui.rdSIDECAR->isChecked());
+    const BlockWrite block =
+        ParseAsicBlockWrite(ui.txtASICBlkWrtAddr->text(), ui.txtASICBlockData->toPlainText(), sidecarWrites());
     if (!block.ok) {
         Log(block.error.text, block.error.setOff);
         return;

@@ -72,6 +72,11 @@ QList<int> selectedRows(const QTableWidget* table)
 
 bool MainWindow::isAsicTable(const QTableWidget* table) const { return table == m_pUi->tblASIC; }
 
+bool MainWindow::sidecarWrites() const
+{
+    return m_pUi->rdSIDECAR->isChecked() && m_pKavri->m_firmwareType == KAVRI_FW_SIDECAR;
+}
+
 int MainWindow::readButtonColumn(const QTableWidget* table) const { return isAsicTable(table) ? 4 : 3; }
 
 void MainWindow::fillRegisterRow(QTableWidget* table, int row, const ManualRegisterRow& values)
@@ -139,7 +144,7 @@ bool MainWindow::ReadWriteASICTableRow(int row, bool read, QTableWidget* table, 
 
     uint32_t value = 0;
     const uint32_t limit =
-        RegisterWriteLimit(asic ? RegisterTable::Asic : RegisterTable::Card, sidecar, address);
+        RegisterWriteLimit(asic ? RegisterTable::Asic : RegisterTable::Card, sidecarWrites(), address);
     if (!ParseRegisterValue(cellText(table, row, 1), value) || value > limit) {
         if (log)
             Log(QStringLiteral("Invalid written value"));

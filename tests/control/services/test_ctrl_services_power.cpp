@@ -42,8 +42,7 @@ TEST(PowerSettings, BoundariesBothWays)
         {VRef, "4.096", -1, "", ""},
         {VssIO, "1.0004", 1000, "1.000", "1.000"}, // millivolts rounded
         {VssIOVL, "4.095", 4095, "4.095", "4.095"}, // the reference's 4.096 V scale
-        {VddAux, "abc", 3792, "0.000", "0.000"},     // not a number: 0
-        {VddAux, "", 3792, "0.000", "0.000"},
+        {VddaH, " 3.3 ", 732, "3.300", "3.300"},    // blanks around a number
     };
     for (const Case& c : cases) {
         const Entry entry = CheckEntry(c.word, 1, c.entry);
@@ -60,11 +59,19 @@ TEST(PowerSettings, BoundariesBothWays)
 
 TEST(PowerSettings, NothingOutOfRangeReachesADac)
 {
-    for (const char* entry : {"nan", "inf", "-inf", "-0.001", "-5", "1e300"}) {
-        for (int word = 0; word < kDacWords; ++word) {
-            const Entry e = CheckEntry(word, 2, entry);
-            EXPECT_FALSE(e.accepted) << entry << " word " << word;
-            EXPECT_EQ(e.refusal, RefusalText(word, 2));
+    const char* const entries[] = {
+        "nan", "inf", "-inf", "-0.001", "-5", "1e300",
+        // Not a number: read as 0 it would set a supply to 0 V or a current
+        // limit to 0 mA.
+        "3,3", "1,5", "abc", "3.3V", "0x10", "3..3", "", "   ",
+    };
+    for (const char* entry : entries) {
+        for (int asic = 1; asic <= 2; ++asic) {
+            for (int word = 0; word < kDacWords; ++word) {
+                const Entry e = CheckEntry(word, asic, entry);
+                EXPECT_FALSE(e.accepted) << '"' << entry << "\" ASIC " << asic << " word " << word;
+                EXPECT_EQ(e.refusal, RefusalText(word, asic));
+            }
         }
     }
     EXPECT_TRUE(CheckEntry(VddaH, 1, "-0").accepted);

@@ -392,6 +392,54 @@ private slots:
         QCOMPARE(c.frames(frames.size(), true), frames);
     }
 
+    void widthFollowsTheWrittenKind_data()
+    {
+        QTest::addColumn<QString>("kind"); // control line that leaves the card-access object without SIDECAR
+        QTest::newRow("kind query fails") << "fault silence address=0xfffb count=1";
+        QTest::newRow("BaseMode firmware") << "card A 1 set 0xfffb 0xbcde";
+    }
+
+    // With the SIDECAR radio still checked but another kind stored, ASIC
+    // writes go out as 16 bits: a wider value is refused, never cut. Once the
+    // kind is SIDECAR again, the same value goes out whole.
+    void widthFollowsTheWrittenKind()
+    {
+        QFETCH(QString, kind);
+        ConsoleBench c;
+        c.start();
+        Ui_MainWindow& ui = c.ui();
+        ui.lstLoadFiles->clear();
+        ui.chkDMA->setChecked(false);
+        c.control(kind.toStdString());
+        ui.btnLoadSelect->click(); // no files: just the kind query
+        QVERIFY(ui.rdSIDECAR->isChecked());
+        QVERIFY(MainWindowInspector::kavri(*c.window)->m_firmwareType != KAVRI_FW_SIDECAR);
+
+        c.setRows(ui.tblASIC, {{"7000", "123456", true}, {"7001", "ffff", true}});
+        ui.txtASICBlkWrtAddr->setText("7000");
+        c.mark();
+        c.rowButton(ui.tblASIC, 0, false)->click();
+        ui.btnWrtAllASICs->click();
+        ui.txtASICBlockData->setPlainText("1\n123456");
+        ui.btnASICBlkWrite->click();
+        ui.txtASICBlockData->setPlainText("1\nffff");
+        ui.btnASICBlkWrite->click();
+        QCOMPARE(c.lines(), QStringList({"Invalid written value", "Invalid written value", "Invalid line 123456", "",
+                                         "Writing ASIC block succeeded"}));
+        // The last write arrives after any earlier one would have.
+        QCOMPARE(c.frames(2, true), QStringList({"wa7001/01=ffff", "wa7000/01[2]=1=ffff"}));
+
+        c.control("card A 1 set 0xfffb 0xac1e");
+        ui.btnLoadSelect->click();
+        ui.txtASICBlockData->setPlainText("1\n123456");
+        c.mark();
+        c.rowButton(ui.tblASIC, 0, false)->click();
+        ui.btnASICBlkWrite->click();
+        QCOMPARE(c.lines(), QStringList({"Writing ASIC 0x7000 with val 0x123456 succeeded", "",
+                                         "Writing ASIC block succeeded"}));
+        QCOMPARE(c.frames(2, true), QStringList({"wa7000+24/01=123456", "wa7000+24/01[2]=1=123456"}));
+    }
+
     void failedBlockRead()
     {
         ConsoleBench c;

@@ -93,7 +93,6 @@ private slots:
         field(c, "txtVddH2CL")->setText("511.9");
         field(c, "txtVSSIO2")->setText("1.0004");
         field(c, "txtVddAux2")->setText("4.089");
-        field(c, "txtVddL1")->setText("abc"); // no number: 0
         for (const char* name : {"chk5V", "chkVDDAH1", "chkSenseVDDL2", "chkVddAux2"})
             box(c, name)->setChecked(true);
         c.mark();
@@ -160,6 +159,10 @@ private slots:
         QTest::newRow("ASIC 1 VSSIO") << "txtVSSIO1" << "5" << "Invalid VSSIO voltage";
         QTest::newRow("ASIC 1 VSSIO limit") << "txtVSSIO1VL" << "-inf" << "Invalid VSSIO1 voltage limit";
         QTest::newRow("ASIC 1 above") << "txtVddaH1" << "4.09" << "Invalid VDDAH1 voltage";
+        QTest::newRow("ASIC 1 decimal comma") << "txtVddaH1" << "3,3" << "Invalid VDDAH1 voltage";
+        QTest::newRow("ASIC 1 current limit, decimal comma") << "txtVddaL1CL" << "1,5" << "Invalid VDDAL1 current limit";
+        QTest::newRow("ASIC 2 blank") << "txtVddL2" << "" << "Invalid VDDL2 voltage";
+        QTest::newRow("ASIC 2 not a number") << "txtVDDIO2CL" << "abc" << "Invalid VDDIO2 current limit";
     }
 
     // A refused entry, of either ASIC, leaves the card and the cache as they were.
@@ -175,8 +178,11 @@ private slots:
         c.mark();
         c.ui().btnSetVolt->click();
         QCOMPARE(c.lines(), QStringList({refusal}));
-        QTest::qWait(50); // writes are not answered: give any a moment to arrive
-        QCOMPARE(c.frames(), QStringList());
+        // Writes are not answered: a read answered after the click shows that
+        // none went before it.
+        unsigned int word = 0;
+        QVERIFY(MainWindowInspector::kavri(*c.window)->ReadKAVRIReg(0x0300, word, 0x01));
+        QCOMPARE(c.frames(1), QStringList({"rc0300/01"}));
         QCOMPARE(MainWindowInspector::powerSettings(*c.window), QVector<uint32_t>(41, 0));
         QCOMPARE(::field(c, field)->text(), entry);
     }
