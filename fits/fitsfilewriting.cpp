@@ -1,5 +1,7 @@
 #include "fitsfilewriting.h"
 
+#include "fitskeywordwriter.h"
+
 #include <fitsio.h>
 
 #include <cctype>
@@ -25,20 +27,6 @@ bool describesTheImage(const std::string& key)
     const bool axisLength = name.size() > 5 && name.compare(0, 5, "NAXIS") == 0 &&
                             name.find_first_not_of("0123456789", 5) == std::string::npos;
     return axisLength;
-}
-
-void writeKeyword(fitsfile* fptr, const std::string& key, const FitsHeaderStruct& record, int* status)
-{
-    if (record.type == FitsHeaderStruct::TypeInt) {
-        int value = record.intValue;
-        ffpky(fptr, TINT, key.c_str(), &value, record.comment.c_str(), status);
-    } else if (record.type == FitsHeaderStruct::TypeFloat) {
-        float value = record.floatValue;
-        ffpky(fptr, TFLOAT, key.c_str(), &value, record.comment.c_str(), status);
-    } else {
-        std::string value = record.stringValue; // CFITSIO takes a non-const text
-        ffpky(fptr, TSTRING, key.c_str(), value.data(), record.comment.c_str(), status);
-    }
 }
 
 std::string cfitsioText(int status)
@@ -92,7 +80,7 @@ FitsWriteResult writeFitsImageFile(const std::string& file, int bitpix, int data
             break;
         }
         step = "writing keyword " + entry->first;
-        writeKeyword(fptr, entry->first, entry->second, &status);
+        writeFitsKeyword(fptr, entry->first, entry->second, &status);
     }
     const bool writtenBeforeClose = status <= 0;
     if (writtenBeforeClose)

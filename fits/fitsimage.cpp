@@ -164,13 +164,38 @@ bool readSmallNumber(fitsfile* fptr, const char* name, unsigned short* value, in
     return ffgky(fptr, TUSHORT, name, value, nullptr, status) <= 0;
 }
 
+// The whole value, also one the writer continued over CONTINUE cards (a
+// single-card read would end at the first card's "&").
+bool readString(fitsfile* fptr, const char* name, std::string& value, int* status)
+{
+    // A keyword without a value counts as missing, as the single-card read
+    // took it; the long read would give "".
+    char firstCard[FLEN_VALUE] = {};
+    char comment[FLEN_COMMENT] = {};
+    rewindHeader(fptr, status);
+    if (ffgkey(fptr, name, firstCard, comment, status) > 0)
+        return false;
+    if (!firstCard[0]) {
+        *status = VALUE_UNDEFINED;
+        return false;
+    }
+    char* text = nullptr; // CFITSIO allocates it
+    rewindHeader(fptr, status);
+    ffgkls(fptr, name, &text, nullptr, status);
+    if (*status <= 0 && text)
+        value = text;
+    int freeStatus = 0;
+    if (text)
+        fffree(text, &freeStatus);
+    return *status <= 0;
+}
+
 void readOptionalKeywords(fitsfile* fptr, FitsHeader& header, int* status)
 {
     for (const OptionalKeyword& keyword : kOptionalKeywords) {
         if (keyword.datatype == TSTRING) {
-            char value[FLEN_VALUE] = {};
-            rewindHeader(fptr, status);
-            if (ffgky(fptr, TSTRING, keyword.name, value, nullptr, status) > 0)
+            std::string value;
+            if (!readString(fptr, keyword.name, value, status))
                 return;
             header.AddString(keyword.name, value, keyword.comment);
         } else {

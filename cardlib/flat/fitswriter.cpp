@@ -2,6 +2,8 @@
 // in a new FITS file, written with CFITSIO.
 #include "flat/flatstate.h"
 
+#include "fitskeywordwriter.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -21,26 +23,28 @@ std::string fieldText(const char (&field)[N])
     return std::string(field, strnlen(field, N));
 }
 
-// Writes one keyword; CFITSIO's status says how it went.
+// Writes one keyword through the FITS classes' keyword writer, so that its
+// cards are those of every other FITS file of the project; CFITSIO's status
+// says how it went.
 void writeKeyword(fitsfile* file, const KAVRI_FitsKeyword& key, int& status)
 {
-    std::string name = fieldText(key.keyword);
-    std::string comment = fieldText(key.comment);
-    int intValue = key.intValue;
-    float floatValue = key.floatValue;
+    FitsHeaderStruct record;
+    record.comment = fieldText(key.comment);
     switch (key.valueType) {
     case KAVRI_FITS_INT:
-        ffpky(file, TINT, name.data(), &intValue, comment.data(), &status);
+        record.type = FitsHeaderStruct::TypeInt;
+        record.intValue = key.intValue;
         break;
     case KAVRI_FITS_FLOAT:
-        ffpky(file, TFLOAT, name.data(), &floatValue, comment.data(), &status);
+        record.type = FitsHeaderStruct::TypeFloat;
+        record.floatValue = key.floatValue;
         break;
-    default: {
-        std::string value = fieldText(key.stringValue);
-        ffpky(file, TSTRING, name.data(), value.data(), comment.data(), &status);
+    default:
+        record.type = FitsHeaderStruct::TypeString;
+        record.stringValue = fieldText(key.stringValue);
         break;
     }
-    }
+    writeFitsKeyword(file, fieldText(key.keyword), record, &status);
 }
 
 int failWithStatus(int status)

@@ -170,6 +170,11 @@ uint16_t* KAVRI_ReadCamlinkScienceFrame(unsigned long handle, const char* fileNa
         [&] { return grabber->GetNextFrameAsync(saveAs, false); }, timedOut);
     if (!frame && !timedOut)
         copyError(grabber->GetLastErrString()); // frames overwritten before they were fetched
+    if (frame && !grabber->LastFrameSaved()) {
+        // The caller asked for the file; a frame without it is a failed read.
+        copyError(grabber->GetLastErrString());
+        return nullptr;
+    }
     return frame;
 }
 

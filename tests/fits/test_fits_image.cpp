@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <map>
 
 namespace {
@@ -90,6 +91,32 @@ FitsHeader frameHeader()
     header.AddString("AMPINPUT", "0x4a0a", "Preamp input");
     header.AddInt("NEXTRAP", -3, "");
     return header;
+}
+
+// A 16-bit image with the header's keywords in key order, each written by
+// CFITSIO's plain one-card writer: the file the writer made before it knew
+// long strings.
+std::string writtenByPlainCfitsio(const TempFolder& folder, FitsImage<unsigned short> image,
+                                  const FitsHeader& header)
+{
+    const std::string file = folder.file("plain.fits");
+    std::remove(file.c_str());
+    int status = 0;
+    fitsfile* fptr = nullptr;
+    long axes[2] = {long(image.width), long(image.height)};
+    ffdkinit(&fptr, file.c_str(), &status);
+    ffcrim(fptr, USHORT_IMG, 2, axes, &status);
+    ffppr(fptr, TUSHORT, 1, LONGLONG(image.pixels.size()), image.pixels.data(), &status);
+    for (auto entry = header.Begin(); entry != header.End(); ++entry) {
+        FitsHeaderStruct record = entry->second;
+        if (record.type == FitsHeaderStruct::TypeString)
+            ffpky(fptr, TSTRING, entry->first.c_str(), record.stringValue.data(), record.comment.c_str(), &status);
+        else
+            ffpky(fptr, TINT, entry->first.c_str(), &record.intValue, record.comment.c_str(), &status);
+    }
+    ffclos(fptr, &status);
+    EXPECT_EQ(status, 0);
+    return file;
 }
 
 template <typename T>
@@ -341,6 +368,73 @@ TEST(FitsImage, ReadsTheOptionalKeywordsUpToTheFirstMissing)
             }
         }
         EXPECT_EQ(got, c.expected);
+    }
+}
+
+// A string value that one card cannot hold is written whole over CONTINUE
+// cards, announced by LONGSTRN, and read back whole by other tools and by
+// the reader (ACQTYPE); a value that fits stays the one card plain CFITSIO
+// writes, byte for byte.
+TEST(FitsImage, StringValuesLongerThanACardAreWrittenAndReadWhole)
+{
+    const std::string labPath = "/data/lab/images/H2RG_ASIC/cold_campaign_2026_detector_17_bias_scan_vreset_0.25V_"
+                                "dsub_0.5V/readout_100kHz_4ch/CDS/20261213112526/Result/CDSResult.fits";
+    ASSERT_EQ(labPath.size(), 150u);
+    struct Case {
+        const char* name;
+        std::string key;
+        std::string value;
+        bool continued;
+    };
+    const Case cases[] = {
+        {"short", "ACQTYPE", "it's CDS", false},
+        {"68 characters fill the card", "ACQTYPE", std::string(68, 'p'), false},
+        {"69 characters", "ACQTYPE", std::string(69, 'p'), true},
+        {"67 characters, quotes written twice", "ACQTYPE", std::string(64, 'p') + "'''", true},
+        {"a 150-character path", "ACQTYPE", labPath, true},
+        {"HIERARCH name, value that fits", "INSTRUMENTID", std::string(55, 'p'), false},
+        {"HIERARCH name leaves less room", "INSTRUMENTID", std::string(56, 'p'), true},
+    };
+    TempFolder folder;
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FitsHeader header;
+        header.AddString(c.key, c.value, "the value");
+        header.AddInt("MUXTYPE", 2, "1:H1RG, 2:H2RG");
+        header.AddInt("CAMLINK", 1, "");
+        FitsImage<unsigned short> image = makeImage<unsigned short>(3, 2);
+        const std::string file = folder.file("long" + std::to_string(n++) + ".fits");
+        ASSERT_TRUE(image.WriteFitsFile(file, header)) << image.ErrorString();
+
+        const std::string bytes = readWholeFile(file);
+        const std::string head = bytes.substr(0, bytes.find("END     "));
+        EXPECT_EQ(head.find("LONGSTRN=") != std::string::npos, c.continued);
+        EXPECT_EQ(head.find("CONTINUE  '") != std::string::npos, c.continued);
+        if (!c.continued) {
+            EXPECT_EQ(bytes, readWholeFile(writtenByPlainCfitsio(folder, image, header)));
+        }
+
+        const AstropyView view = expectSoundFile(file);
+        // astropy 5.2 undoes the doubling of quotes in a continued value
+        // twice; CFITSIO's reader below reads them right.
+        const bool astropyReadsValue = !c.continued || c.value.find('\'') == std::string::npos;
+        if (view.ran && astropyReadsValue) {
+            const AstropyCard* card = findCard(view, c.key);
+            ASSERT_NE(card, nullptr);
+            EXPECT_EQ(card->value, c.value);
+            if (c.continued) { // the comment goes on the last card
+                EXPECT_EQ(card->comment, "the value");
+            }
+        }
+        if (c.key == "ACQTYPE") {
+            FitsImage<unsigned short> back;
+            FitsHeader read;
+            ASSERT_TRUE(back.ReadFitsFile(file, read)) << back.ErrorString();
+            bool found = false;
+            EXPECT_EQ(read.GetString("ACQTYPE", found), c.value);
+            EXPECT_TRUE(found);
+        }
     }
 }
 

@@ -197,6 +197,8 @@ KAVRI_API int64_t KAVRI_AvailableScienceData(unsigned long handle);
 KAVRI_API int64_t KAVRI_AvailableScienceFrames(unsigned long handle);
 KAVRI_API uint16_t* KAVRI_ReadGigeScienceFrame(unsigned long handle, uint16_t timeoutMs);
 KAVRI_API uint16_t* KAVRI_ReadUSBScienceFrame(unsigned long handle, uint16_t timeoutMs);
+/* fileName (empty or null: none) saves the frame as TIFF; when that save fails
+   the read returns null, with the reason in KAVRI_Error, and the frame is gone. */
 KAVRI_API uint16_t* KAVRI_ReadCamlinkScienceFrame(unsigned long handle, const char* fileName, uint16_t timeoutMs);
 KAVRI_API int KAVRI_ReadGigeScienceData(unsigned long handle, uint16_t timeoutMs, int64_t n, uint16_t* buffer);
 KAVRI_API int KAVRI_ReadUSBScienceData(unsigned long handle, uint16_t timeoutMs, int64_t n, uint16_t* buffer);

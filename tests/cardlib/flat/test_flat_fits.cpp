@@ -109,6 +109,21 @@ ReadBack readWithCfitsio(const std::string& path)
     return r;
 }
 
+// A string value as CFITSIO reads it whole, CONTINUE cards included.
+std::string readLongString(const std::string& path, const char* key)
+{
+    fitsfile* file = nullptr;
+    int status = 0;
+    char* value = nullptr;
+    ffdkopn(&file, path.c_str(), READONLY, &status);
+    ffgkls(file, key, &value, nullptr, &status);
+    std::string text = status == 0 && value ? value : "(not read: status " + std::to_string(status) + ")";
+    if (value)
+        fffree(value, &status);
+    ffclos(file, &status);
+    return text;
+}
+
 class FlatFits : public ::testing::Test {
 protected:
     std::string path(const QString& name) const { return folder.filePath(name).toStdString(); }
@@ -204,14 +219,27 @@ TEST_F(FlatFits, FieldsWithoutTheirEndAreReadToTheFieldsEnd)
     const KAVRI_FitsKeyword keys[2] = {key, longName};
     const std::string file = path(QStringLiteral("fields.fits"));
     ASSERT_EQ(KAVRI_WriteFitsFile(file.c_str(), 8, 4, nullptr, 2, keys), 0) << KAVRI_Error();
-    fitsfile* f = nullptr;
-    int status = 0;
-    char value[FLEN_VALUE] = {};
-    ffdkopn(&f, file.c_str(), READONLY, &status);
-    ffgky(f, TSTRING, "OBSERVER", value, nullptr, &status);
-    ffclos(f, &status);
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(std::string(value).find_first_not_of('x'), std::string::npos) << value;
+    EXPECT_EQ(readLongString(file, "OBSERVER"), std::string(sizeof key.stringValue, 'x'));
+}
+
+// A value longer than one card holds is written whole (CONTINUE cards), also
+// after a HIERARCH name, which leaves the value less room.
+TEST_F(FlatFits, LongStringValuesAreWrittenWhole)
+{
+    KAVRI_FitsKeyword where = keyword("FITSFILE", KAVRI_FITS_STRING, "where it was written");
+    KAVRI_FitsKeyword observer = keyword("OBSERVERID", KAVRI_FITS_STRING);
+    const std::string value = "/data/lab/images/H2RG_ASIC/CDS/20261213112526/Result/CDSNoise_0017.fits";
+    ASSERT_EQ(value.size(), sizeof where.stringValue - 1); // the longest the record holds
+    std::strcpy(where.stringValue, value.c_str());
+    std::strcpy(observer.stringValue, value.c_str());
+    const KAVRI_FitsKeyword keys[2] = {where, observer};
+    const std::string file = path(QStringLiteral("long.fits"));
+    ASSERT_EQ(KAVRI_WriteFitsFile(file.c_str(), 8, 4, nullptr, 2, keys), 0) << KAVRI_Error();
+    int code = 0;
+    const std::string report = run(QStringLiteral("fitsverify"), {QString::fromStdString(file)}, code);
+    EXPECT_NE(report.find("found 0 warning(s) and 0 error(s)"), std::string::npos) << report;
+    EXPECT_EQ(readLongString(file, "FITSFILE"), value);
+    EXPECT_EQ(readLongString(file, "OBSERVERID"), value);
 }
 
 TEST_F(FlatFits, AFailedWriteLeavesNoFile)

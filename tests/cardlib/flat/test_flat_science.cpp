@@ -211,6 +211,26 @@ TEST_F(FlatCamLink, FramesArriveAndTheCloseSwitchesTheOutputOff)
     EXPECT_EQ(milsim_violations(), 0);
 }
 
+// A frame whose file cannot be written is a failed read, with the frame
+// grabber's reason; the next frame is saved as asked.
+TEST_F(FlatCamLink, AFrameWhoseSaveFailsIsAFailedRead)
+{
+    configure();
+    cards.control("camlink send A 1 2");
+    const QByteArray unwritable = folder.filePath(QStringLiteral("missing/frame0.tif")).toLatin1();
+    setSomeError();
+    EXPECT_EQ(KAVRI_ReadCamlinkScienceFrame(camLinkPath(), unwritable.constData(), 5000), nullptr);
+    EXPECT_EQ(error().rfind("MbufSave(", 0), 0u) << error();
+    EXPECT_NE(error().find(unwritable.constData()), std::string::npos) << error();
+
+    const QByteArray saved = folder.filePath(QStringLiteral("frame1.tif")).toLatin1();
+    const uint16_t* frame = KAVRI_ReadCamlinkScienceFrame(camLinkPath(), saved.constData(), 5000);
+    ASSERT_NE(frame, nullptr) << error();
+    EXPECT_EQ(kavrisim::firstPatternMismatch(1, frame, 64 * 16), size_t(64 * 16));
+    EXPECT_TRUE(QFile::exists(QString::fromLatin1(saved)));
+    EXPECT_EQ(milsim_violations(), 0);
+}
+
 // A set-up that failed after its capture started leaves the capture running
 // with the active flag clear; the release stops it and closes the frame
 // grabber before the grabber goes.

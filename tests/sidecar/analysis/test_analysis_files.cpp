@@ -3,6 +3,7 @@
 #include "services/analysis.h"
 #include "analysisfiles.h"
 #include "filesizelimit.h"
+#include "fitschecks.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +14,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 
@@ -236,6 +238,31 @@ TEST_F(AnalysisFiles, NoiseSavesBothCdsResultsAndTheNoise)
     ASSERT_TRUE(Analysis::GetHxRGCDSNoise(a, b, a, b, resultFile, err)) << err.toStdString();
     EXPECT_EQ(readResult(resultFile).pixels, std::vector<float>(kWidth * kHeight, 0.0f))
         << "the noise of two identical CDS results is all zeros";
+}
+
+// Lab folders are often deep: the result's FITSFILE keeps its whole path,
+// longer than one card holds, and other tools read it so.
+TEST_F(AnalysisFiles, AResultBelowALongFolderRecordsItsWholePath)
+{
+    const QString base = path("H2RG_ASIC/CDS/");
+    const QString longFolder = base + QString(150 - base.size(), QLatin1Char('d'));
+    ASSERT_EQ(longFolder.size(), 150);
+    ASSERT_TRUE(QDir().mkpath(longFolder));
+    const QString first = longFolder + "/Frame_R01_M01_N01.fits", second = longFolder + "/Frame_R01_M01_N02.fits";
+    writeRawFrame(first, kWidth, kHeight, dark, 2);
+    writeRawFrame(second, kWidth, kHeight, lit, 2);
+    QString resultFile, err;
+    ASSERT_TRUE(Analysis::GetHxrgCDS(first, second, resultFile, err, "CDSResult")) << err.toStdString();
+    EXPECT_EQ(resultFile, longFolder + "/Result/CDSResult.fits");
+
+    const AstropyView view = expectSoundFile(resultFile.toStdString());
+    if (view.ran) {
+        const std::vector<AstropyCard> cards = userCards(view);
+        const auto fitsFile =
+            std::find_if(cards.begin(), cards.end(), [](const AstropyCard& c) { return c.keyword == "FITSFILE"; });
+        ASSERT_NE(fitsFile, cards.end());
+        EXPECT_EQ(fitsFile->value, resultFile.toStdString());
+    }
 }
 
 // ---------------------------------------------------------------- saving
