@@ -27,9 +27,16 @@ constexpr uint16_t KAVRI_FW_ACADIA = 0xACDA;
 
 // Card registers that several parts of the library use.
 constexpr uint16_t KAVRI_REG_ACADIA_ADDR_INC = 0x0102;
-constexpr uint16_t KAVRI_REG_CAMLINK_CONFIG = 0x01C0;
+constexpr uint16_t KAVRI_REG_MULTI_ASIC_MODE = 0x01B5;
+constexpr uint16_t KAVRI_REG_MULTI_ASIC_BLOCK = 0x01B6; // block size - 1
+constexpr uint16_t KAVRI_REG_CAMLINK_CONFIG = 0x01C0;    // also the Camera Link test-pattern trigger
 constexpr uint16_t KAVRI_REG_GIGE_CONFIG = 0x01D0;
+constexpr uint16_t KAVRI_REG_GIGE_PATTERN_START = 0x01D1; // 1 starts the port-FIFO test pattern, 0 stops it
 constexpr uint16_t KAVRI_REG_USB_CONFIG = 0x01E0;
+constexpr uint16_t KAVRI_REG_USB_PATTERN_START = 0x01E1;
+constexpr uint16_t KAVRI_REG_TRIGGER_ARM = 0x01F0;     // 1 arms the external trigger, 0 disarms it
+constexpr uint16_t KAVRI_REG_TRIGGER_ADDRESS = 0x01F1; // the ASIC register the trigger writes
+constexpr uint16_t KAVRI_REG_TRIGGER_WORD = 0x01F2;    // the word it writes there
 constexpr uint16_t KAVRI_REG_PWR_CTRL = 0x0300;
 constexpr uint16_t KAVRI_REG_PWR_ASIC1 = 0x0320;
 constexpr uint16_t KAVRI_REG_DAC_ASIC1 = 0x0321;

@@ -4,14 +4,13 @@
 // check. Pure functions of the fields' texts; the window reads and writes the
 // widgets.
 #include "acqparam.h"
+#include "sciencelink.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
 #include <functional>
-
-enum class ScienceLink { None, CameraLink, Usb, GigE };
 
 // An image side from its field: decimal; 0 or no number becomes 1, and a
 // number above 65535 is held at 65535.

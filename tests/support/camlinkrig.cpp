@@ -80,18 +80,23 @@ void CamLinkRig::syncLink()
 QString CamLinkRig::writeDcf(const QString& name, int width, int height, const QString& extraLines)
 {
     const QString file = folder.filePath(name);
-    QFile out(file);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    if (!writeDcfFile(file, width, height, extraLines))
         ADD_FAILURE() << "cannot write " << file.toStdString();
-        return file;
-    }
+    return file;
+}
+
+bool writeDcfFile(const QString& file, int width, int height, const QString& extraLines)
+{
+    QFile out(file);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
     QTextStream text(&out);
     const QString blanks(47, QLatin1Char(' '));
     text << "[INFO]\n";
     text << "INFO_XSIZE" << blanks << QStringLiteral("0x%1").arg(width, 8, 16, QLatin1Char('0')) << "\n";
     text << "INFO_YSIZE" << blanks << QStringLiteral("0x%1").arg(height, 8, 16, QLatin1Char('0')) << "\n";
     text << extraLines;
-    return file;
+    return true;
 }
 
 bool holdsPatternFrame(uint64_t frameNumber, const uint16_t* pixels, uint64_t count)

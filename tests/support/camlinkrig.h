@@ -47,6 +47,9 @@ public:
     QTemporaryDir folder;
 };
 
+// Writes a DCF with the frame size lines the digitizer reads, and extra lines.
+bool writeDcfFile(const QString& file, int width, int height, const QString& extraLines = QString());
+
 // Whether the frame holds the emulator's test pattern of that frame number.
 bool holdsPatternFrame(uint64_t frameNumber, const uint16_t* pixels, uint64_t count);
 // Whether the frame holds the card's test pattern of that frame number (the
