@@ -417,8 +417,9 @@ bool MainWindow::GetScienceData(long timeoutMs, QString name, bool tiff, bool cl
         if (tiff)
             return true;
         QString problem;
-        if (!CopyCameraLinkImage(frame, m_pCLGrabber->FrameBufferBytes(), m_clWidth, m_imgWidth, m_imgHeight,
-                                 m_clImage, problem))
+        const CameraLinkFrame clFrame{m_clWidth, m_acqGroup.camLinkOverhead};
+        if (!CopyCameraLinkImage(frame, m_pCLGrabber->FrameBufferBytes(), clFrame, m_imgWidth, m_imgHeight, m_clImage,
+                                 problem))
             Log(QStringLiteral("Camera Link frame ") + name + QStringLiteral(": ") + problem);
         return WriteFitsFilePushort(name, m_imgWidth, m_imgHeight, m_clImage.data(), m_clImage.size()) &&
                problem.isEmpty();
