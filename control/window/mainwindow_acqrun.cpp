@@ -7,6 +7,7 @@
 
 #include "busyguard.h"
 #include "dialogs.h"
+#include "framefile.h"
 #include "kavriinterface.h"
 #include "science/gigeframegrabber.h"
 #include "science/matroxsolios.h"
@@ -400,8 +401,14 @@ bool MainWindow::GetScienceData(long timeoutMs, QString name, bool tiff, bool cl
         if (!waitFor([this] { return m_pCLGrabber->FramesAvailable() != 0; }, 0,
                      "Camera Link timeout, no available frames"))
             return false;
-        unsigned short* frame = m_pCLGrabber->GetNextFrameAsync(tiff ? name + QStringLiteral(".tif") : QString(),
-                                                                clViewer);
+        const QString tiffFile = tiff ? name + QStringLiteral(".tif") : QString();
+        // The grabber's save replaces a file of that name: ask first.
+        const QString taken = tiff ? frameFileTakenLine(tiffFile) : QString();
+        if (!taken.isEmpty()) {
+            Log(taken);
+            return false;
+        }
+        unsigned short* frame = m_pCLGrabber->GetNextFrameAsync(tiffFile, clViewer);
         if (!frame || (tiff && !m_pCLGrabber->LastFrameSaved())) {
             Log(QStringLiteral("Camera Link frame ") + name + QStringLiteral(" failed: ") +
                 m_pCLGrabber->GetLastErrString());
@@ -410,8 +417,9 @@ bool MainWindow::GetScienceData(long timeoutMs, QString name, bool tiff, bool cl
         if (tiff)
             return true;
         QString problem;
-        if (!CopyCameraLinkImage(frame, m_pCLGrabber->FrameBufferBytes(), m_clWidth, m_imgWidth, m_imgHeight,
-                                 m_clImage, problem))
+        const CameraLinkFrame clFrame{m_clWidth, m_acqGroup.camLinkOverhead};
+        if (!CopyCameraLinkImage(frame, m_pCLGrabber->FrameBufferBytes(), clFrame, m_imgWidth, m_imgHeight, m_clImage,
+                                 problem))
             Log(QStringLiteral("Camera Link frame ") + name + QStringLiteral(": ") + problem);
         return WriteFitsFilePushort(name, m_imgWidth, m_imgHeight, m_clImage.data(), m_clImage.size()) &&
                problem.isEmpty();

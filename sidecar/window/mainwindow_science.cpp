@@ -3,6 +3,7 @@
 #include "window/mainwindow.h"
 
 #include "busyguard.h"
+#include "framefile.h"
 #include "kavriinterface.h"
 #include "mainwindowform.h"
 #include "science/gigeframegrabber.h"
@@ -326,9 +327,16 @@ bool MainWindow::GetScienceData(long timeoutMs, QString fileBase, FitsHeader& he
             available = m_pCLGrabber->FramesAvailable();
             GUI_ReportHxRGFrameCounter(-1, available);
         }
+        // The grabber's save replaces a file of that name: ask first.
+        const QString tiffFile = fileBase + QStringLiteral(".tif");
+        const QString taken = frameFileTakenLine(tiffFile);
+        if (!taken.isEmpty()) {
+            Log(taken);
+            return false;
+        }
         // The grabber's answer when frames were overwritten is no frame, and
         // its buffer is sized by the DCF, not by the configured frame.
-        const unsigned short* frame = m_pCLGrabber->GetNextFrameAsync(fileBase + QStringLiteral(".tif"), showFrame);
+        const unsigned short* frame = m_pCLGrabber->GetNextFrameAsync(tiffFile, showFrame);
         if (!frame) {
             Log(QStringLiteral("Invalid pointer for image frame"));
             const QString why = m_pCLGrabber->GetLastErrString();

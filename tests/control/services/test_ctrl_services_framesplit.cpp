@@ -314,24 +314,46 @@ TEST(GuideSplit, LayoutFromTheTabFields)
     EXPECT_FALSE(layout.save);
 }
 
-TEST(CameraLinkImage, RowsOfTheGrabbersWidth)
+TEST(CameraLinkImage, RowsOrContiguousPixels)
 {
-    // A 6 x 3 grabber frame holding a 4 x 3 image (2 pixels of row overhead).
-    const Pixels buffer = iota(18);
-    Pixels image;
-    QString problem = "stale";
-    ASSERT_TRUE(CopyCameraLinkImage(buffer.data(), 36, 6, 4, 3, image, problem));
-    EXPECT_EQ(image, (Pixels{0, 1, 2, 3, 6, 7, 8, 9, 12, 13, 14, 15}));
-    EXPECT_TRUE(problem.isEmpty());
-
-    // An 8-bit digitizer's buffer holds half the bytes: never read past it.
-    const Pixels half(buffer.begin(), buffer.begin() + 9);
-    EXPECT_FALSE(CopyCameraLinkImage(half.data(), 18, 6, 4, 3, image, problem));
-    EXPECT_EQ(image, (Pixels{0, 1, 2, 3, 6, 7, 8, 0, 0, 0, 0, 0}));
-    EXPECT_FALSE(problem.isEmpty());
-    // An image wider than the grabber's rows, and no frame at all.
-    EXPECT_FALSE(CopyCameraLinkImage(buffer.data(), 36, 6, 7, 2, image, problem));
-    EXPECT_EQ(image, (Pixels{0, 1, 2, 3, 4, 5, 0, 6, 7, 8, 9, 10, 11, 0}));
-    EXPECT_FALSE(CopyCameraLinkImage(nullptr, 36, 6, 4, 3, image, problem));
-    EXPECT_EQ(image, Pixels(12, 0));
+    struct Case {
+        const char* name;
+        Pixels buffer;
+        int64_t bufferBytes; // what the grabber says its buffer holds
+        CameraLinkFrame frame;
+        uint32_t width, height;
+        Pixels image;
+        bool complete;
+        bool noBuffer = false;
+    };
+    const Pixels counted = iota(18);
+    const Pixels half(counted.begin(), counted.begin() + 9);
+    const auto zeroAfter = [](size_t n, size_t total) { // n counted pixels, then zeros
+        Pixels p = iota(n);
+        p.resize(total, 0);
+        return p;
+    };
+    const Case cases[] = {
+        // The automatic width: 4 pixels of image and 2 of overhead a line.
+        {"overhead rows", counted, 36, {6, 2}, 4, 3, {0, 1, 2, 3, 6, 7, 8, 9, 12, 13, 14, 15}, true},
+        {"overhead rows, more lines than rows", counted, 36, {6, 2}, 4, 2, {0, 1, 2, 3, 6, 7, 8, 9}, true},
+        // An 8-bit digitizer's buffer holds half the bytes: never read past it.
+        {"overhead rows, half the bytes", half, 18, {6, 2}, 4, 3, {0, 1, 2, 3, 6, 7, 8, 0, 0, 0, 0, 0}, false},
+        {"no buffer", counted, 36, {6, 2}, 4, 3, Pixels(12, 0), false, true},
+        // Auto-Size off: the frame has any shape, the image is its start.
+        {"two rows a line", iota(16), 32, {8, 0}, 4, 4, iota(16), true},
+        {"two rows a line, group with overhead", iota(16), 32, {8, 2}, 4, 4, iota(16), true},
+        {"image wider than the lines", counted, 36, {6, 2}, 7, 2, iota(14), true},
+        {"image larger than the frame", counted, 36, {6, 2}, 5, 4, zeroAfter(18, 20), false},
+        {"contiguous, half the bytes", half, 18, {8, 0}, 4, 4, zeroAfter(9, 16), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pixels image{7};
+        QString problem = "stale";
+        const uint16_t* buffer = c.noBuffer ? nullptr : c.buffer.data();
+        EXPECT_EQ(CopyCameraLinkImage(buffer, c.bufferBytes, c.frame, c.width, c.height, image, problem), c.complete);
+        EXPECT_EQ(image, c.image);
+        EXPECT_EQ(problem.isEmpty(), c.complete) << problem.toStdString();
+    }
 }

@@ -10,6 +10,7 @@
 #include "ds9stub.h"
 #include "emulatedframes.h"
 #include "qtestmain.h"
+#include "takennames.h"
 
 #include <QProcess>
 #include <QTabBar>
@@ -320,6 +321,26 @@ private slots:
         QVERIFY(lines.filter("Exposure acquisition succeeded").isEmpty());
         QCOMPARE(lines.last(), QString("Exposure acquisition failed"));
         rig.setChecked("rdFits", true);
+    }
+
+    // A single frame is named by its second: the TIFF of a single frame taken
+    // earlier in that second is there already. The grabber's save would
+    // replace it; the frame fails instead and the file stays as it was.
+    void tiffAlreadyThereIsNotWrittenOver()
+    {
+        AcquisitionRig rig(AcqLink::CamLink);
+        rampFields(rig, "Ramp", 1, "Single");
+        rig.setChecked("rdTiff", true);
+        rig.bench.control("layout A clrow=6");
+        const QStringList taken = takeStampedNames(rig.bench.path("data/SingleFrame/Frame_%1_E1_N1.tif"));
+        const QStringList lines = rig.acquire();
+        rig.setChecked("rdFits", true);
+        const QStringList files = rig.files(rig.lastImageFolder("SingleFrame"));
+        QCOMPARE(changedAndRemoved(taken), QStringList());
+        QCOMPARE(files.size(), taken.size());
+        const QStringList refused = refusedFrameFiles(lines);
+        QVERIFY2(refused.size() == 1 && taken.contains(refused.first()), qPrintable(lines.join('\n')));
+        QCOMPARE(lines.last(), QString("Exposure acquisition failed"));
     }
 
     // The viewer: "./ds9" with the file name as its one argument, blanks

@@ -25,6 +25,7 @@ enum class Source {
     Guide,           // guide windows between the rows, an end window and extra pixels
     Sort,            // channels interleaved behind header words, odd samples mirrored
     Tiff,            // Camera Link frames saved by the grabber as TIFF
+    ManualFrame,     // Auto-Size off: a Camera Link frame of two image rows a line, half the lines
 };
 
 struct ExpectedFile {
@@ -96,6 +97,7 @@ private slots:
             {Source::Guide, "guide windows", {AcqLink::GigE, AcqLink::Usb}},
             {Source::Sort, "sort", {AcqLink::GigE, AcqLink::Usb, AcqLink::CamLink}},
             {Source::Tiff, "TIFF", {AcqLink::CamLink}},
+            {Source::ManualFrame, "manual frame size", {AcqLink::CamLink}},
         };
         for (AcqLink l : {AcqLink::GigE, AcqLink::Usb, AcqLink::CamLink})
             for (const auto& row : table)
@@ -134,7 +136,7 @@ private slots:
             rig.bench.control("layout A guide=8,4,2,3,10,end extra=5");
         if (s == Source::Sort)
             rig.bench.control("layout A sort=2,6,4");
-        if (l == AcqLink::CamLink && !pattern)
+        if (l == AcqLink::CamLink && !pattern && s != Source::ManualFrame)
             rig.bench.control(s == Source::Sort ? "layout A sort=2,6,4 clrow=6,0xBEEF" : "layout A clrow=6,0xBEEF");
         rig.chooseGroup(group);
         rig.selectAsics(twoAsics ? std::initializer_list<int>{1, 2} : std::initializer_list<int>{1});
@@ -150,8 +152,14 @@ private slots:
         rig.setField("txtDrop", "1");
         rig.setField("txtReset", "2");
         rig.setChecked("Send_Reset_Data", s == Source::RampResets);
+        const bool manual = s == Source::ManualFrame;
+        if (manual) { // the cable sends the rows without overhead
+            rig.setChecked("Autosize_CLFrame", false);
+            rig.setField("txtCLWidth", QString::number(2 * AcquisitionRig::kWidth));
+            rig.setField("txtCLHight", QString::number(AcquisitionRig::kHeight / 2));
+        }
         if (l == AcqLink::CamLink)
-            QCOMPARE(ui.txtCLWidth->text(), pattern ? QString("64") : QString("70"));
+            QCOMPARE(ui.txtCLWidth->text(), pattern ? QString("64") : manual ? QString("128") : QString("70"));
 
         const QStringList lines = rig.acquire();
         const QString all = lines.join('\n');
@@ -163,9 +171,11 @@ private slots:
         if (l == AcqLink::CamLink) { // the DCF took the frame size, the first content kept beside it
             QFile dcf(rig.bench.path("solios.dcf"));
             QVERIFY(dcf.open(QIODevice::ReadOnly));
-            const QString frameWidth = QString("INFO_XSIZE%1%2").arg(QString(47, ' ')).arg(pattern ? "0x00000040" : "0x00000046");
-            QCOMPARE(QString::fromLatin1(dcf.readAll()).split('\n').mid(1, 2),
-                     QStringList({frameWidth, "INFO_YSIZE" + QString(47, ' ') + "0x00000020"}));
+            const QString frameWidth = QString("INFO_XSIZE%1%2").arg(QString(47, ' ')).arg(pattern  ? "0x00000040"
+                                                                                         : manual ? "0x00000080"
+                                                                                                  : "0x00000046");
+            const QString frameHeight = "INFO_YSIZE" + QString(47, ' ') + (manual ? "0x00000010" : "0x00000020");
+            QCOMPARE(QString::fromLatin1(dcf.readAll()).split('\n').mid(1, 2), QStringList({frameWidth, frameHeight}));
             QVERIFY(QFile::exists(rig.bench.path("solios_Master.dcf")));
         }
 
@@ -250,6 +260,10 @@ private slots:
                 const QString astropy = astropyProblem(path, f.pixels);
                 QVERIFY2(astropy.isEmpty(), qPrintable(astropy));
             }
+        }
+        if (manual) { // the automatic size again, for the cases after
+            rig.setChecked("Autosize_CLFrame", true);
+            rig.setField("txtImgHight", QString::number(AcquisitionRig::kHeight));
         }
     }
 };

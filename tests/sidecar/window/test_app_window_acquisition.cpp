@@ -10,6 +10,7 @@
 #include "qtestmain.h"
 #include "services/acquisitiontimeouts.h"
 #include "services/sciencewords.h"
+#include "takennames.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -632,26 +633,28 @@ private slots:
     void existingFileIsNotWrittenOver()
     {
         rig().configure({});
-        const QString folder = rig().imagesRoot() + "/Reference/";
-        QDir().mkpath(folder);
-        const QDateTime now = QDateTime::currentDateTime();
-        QStringList taken;
-        for (int s = 0; s < 20; ++s) {
-            const QString file = folder + "Frame_" + now.addSecs(s).toString("yyyyMMddhhmmss") + ".fits";
-            QFile f(file);
-            if (!f.exists() && f.open(QIODevice::WriteOnly) && f.write("taken") == 5)
-                taken << file;
-        }
+        const QStringList taken = takeStampedNames(rig().imagesRoot() + "/Reference/Frame_%1.fits");
         const QStringList lines = rig().acquire("AcqSingle");
+        QCOMPARE(changedAndRemoved(taken), QStringList());
         QVERIFY2(contains(lines, "Write fits file failed"), qPrintable(lines.join('\n')));
         QCOMPARE(lines.last(), kFailed);
-        for (const QString& file : taken) {
-            QFile f(file);
-            QVERIFY(f.open(QIODevice::ReadOnly));
-            QCOMPARE(f.readAll(), QByteArray("taken"));
-            f.close();
-            f.remove();
-        }
+    }
+
+    // The grabber saves a Camera Link frame's TIFF twin before the FITS file
+    // is written, and its save replaces a file of that name: a TIFF name that
+    // is taken fails the frame, and the file stays as it was.
+    void existingTiffIsNotWrittenOver()
+    {
+        if (rig().link() != "camlink")
+            QSKIP("only Camera Link frames have TIFF twins");
+        rig().configure({});
+        const QStringList taken = takeStampedNames(rig().imagesRoot() + "/Reference/Frame_%1.tif");
+        const QStringList lines = rig().acquire("AcqSingle");
+        QCOMPARE(changedAndRemoved(taken), QStringList());
+        const QStringList refused = refusedFrameFiles(lines);
+        QVERIFY2(refused.size() == 1 && taken.contains(refused.first()), qPrintable(lines.join('\n')));
+        QVERIFY(!QFileInfo::exists(refused.first().chopped(4) + ".fits"));
+        QCOMPARE(lines.last(), kFailed);
     }
 
     void countersRaisedMidRun()
