@@ -143,7 +143,8 @@ bool MainWindow::AcquireRamp(QString kind)
         QString resultFile;
         QString err;
         const Analysis::FileNameAt nameAt = [&names](quint64 position) { return names.readName(position); };
-        if (!Analysis::HxrgFowlerSamplingCDS(nameAt, quint16(ramps), quint16(reads), resultFile, err)) {
+        if (!Analysis::HxrgFowlerSamplingCDS(nameAt, names.count(), quint16(ramps), quint16(reads), resultFile,
+                                             err)) {
             Log(QStringLiteral("CDS Calculation in FS mode failed: ") + err);
         } else {
             Log(QStringLiteral("Done. Display CDS result ..."));

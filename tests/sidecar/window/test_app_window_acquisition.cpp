@@ -9,6 +9,7 @@
 #include "framebrief.h"
 #include "qtestmain.h"
 #include "services/acquisitiontimeouts.h"
+#include "services/hxrgconfig.h"
 #include "services/sciencewords.h"
 
 #include <QCheckBox>
@@ -801,6 +802,21 @@ private slots:
         }
         QVERIFY(contains(lines, "Ramp acquisition is done"));
         QCOMPARE(widget<QLabel>(w(), "txtAcqFrms")->text(), QString("3"));
+
+        // Under a stored Fowler configuration the Fowler CDS refuses the
+        // series' one group of frames, reading none; the series succeeds.
+        const RampAcqConfig ramp = MainWindowTestAccess::ramp(w());
+        ExposureConfig fowler = MainWindowTestAccess::exposure(w());
+        fowler.bFowler = 1;
+        MainWindowTestAccess::setStoredConfig(w(), ramp, fowler, frameGeometry(fowler, ramp));
+        const QStringList underFowler = rig().acquire("AcqRamp");
+        QVERIFY2(contains(underFowler, "CDS Calculation in FS mode failed: Invalid input parameters: in correct "
+                                       "number of file names/nRamps/nReads"),
+                 qPrintable(underFowler.join('\n')));
+        QVERIFY(contains(underFowler, "Pattern verification is done"));
+        QVERIFY(contains(underFowler, "Ramp acquisition is done"));
+        QCOMPARE(filesIn(rig().acquisitionFolders("FSRamp").last()),
+                 (QStringList{"Frame_N00000.fits", "Frame_N00001.fits", "Frame_N00002.fits"}));
     }
 
     // The pattern in the fast format: two 12-bit pixels a width word,
