@@ -125,7 +125,8 @@ bool MainWindow::AcquireRamp(QString kind)
                 if (!GetScienceData(timeout, names.readName(counted), header, writeFits, showFrame))
                     return false;
                 // A halt skips the rest of the group; the next frame request
-                // sees it again and fails.
+                // sees it again and fails, and after the last group the check
+                // below fails the ramp.
                 if (GUI_IsAcquistionStopped(true) != 0) {
                     halted = true;
                     break;
@@ -136,6 +137,11 @@ bool MainWindow::AcquireRamp(QString kind)
             }
         }
     }
+    // A halt in the last group leaves no frame request to fail, yet the set
+    // is partial: no analysis or pattern check of it, and the dispatcher
+    // stops the ASIC or pattern again, as after any halt.
+    if (halted)
+        return false;
 
     Log(QStringLiteral("Total time (ms) = ") + QString::number(total.elapsed()));
     if (fowler) {
@@ -156,8 +162,7 @@ bool MainWindow::AcquireRamp(QString kind)
     else if (patternSeries)
         verifyPatternSeries(names, counted);
     GUI_ReportHxRGFrameCounter(long(counted), -1);
-    if (!halted)
-        Log(QStringLiteral("Ramp acquisition is done"));
+    Log(QStringLiteral("Ramp acquisition is done"));
     return true;
 }
 
