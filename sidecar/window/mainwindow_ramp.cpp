@@ -46,21 +46,24 @@ private:
 };
 } // namespace
 
-bool MainWindow::AcquireRamp(QString kind)
+bool MainWindow::AcquireRamp()
 {
     Log(QStringLiteral("Acquire Ramps ..."), true);
-    const QString base = Utility::CreateImageFileName(m_pUi->txtImgPath->text().trimmed(), kind);
+    if (!configureForAcquisition(QStringLiteral("Set Test Pattern parameters failed: "),
+                                 QStringLiteral("Set Ramp parameters failed: ")))
+        return false;
+    // The folder is named for the readout the ramp runs with, which the
+    // automatic configuration above may just have changed.
+    const bool fowler = m_expConfig.bFowler;
+    const QString base = Utility::CreateImageFileName(m_pUi->txtImgPath->text().trimmed(),
+                                                      fowler ? QStringLiteral("FSRamp") : QStringLiteral("UpTheRamp"));
     if (base.isEmpty()) {
         Log(QStringLiteral("Creating fits file name failed"));
         return false;
     }
-    if (!configureForAcquisition(QStringLiteral("Set Test Pattern parameters failed: "),
-                                 QStringLiteral("Set Ramp parameters failed: ")))
-        return false;
     FitsHeader header = CreateFitsHeader();
 
     const bool patternSeries = m_pUi->chkKAVRIPat->isChecked();
-    const bool fowler = m_expConfig.bFowler;
     uint32_t ramps = 1;
     uint32_t groups = 1;
     uint32_t reads = 0;

@@ -410,6 +410,54 @@ private slots:
                  qPrintable(QString("mean %1, signal %2").arg(mean).arg(signal)));
     }
 
+    // Set Config stores up the ramp; with Fowler sampling checked since and
+    // Auto HxRG Configuration on, the ramp is a Fowler ramp, filed as one.
+    // Over Camera Link Set Config offers no window: the grabber then takes
+    // the full frame.
+    void autoConfiguredFowlerRampIsFiledAsFowler()
+    {
+        const bool camlink = rig().link() == "camlink";
+        struct Back {
+            AppWindowAcquisition* t;
+            QString dcf;
+            ~Back()
+            {
+                MainWindowTestAccess::setDcfFile(t->w(), dcf);
+                widget<QCheckBox>(t->w(), "chkAutoConfig")->setChecked(false);
+                click(t->w(), "rdRamp");
+            }
+        } back{this, MainWindowTestAccess::dcfFile(w())};
+        if (camlink)
+            MainWindowTestAccess::setDcfFile(
+                w(), rig().bench().writeFile("dcf/full.dcf", "INFO_XSIZE 2048\nINFO_YSIZE 2048\nINFO_PIXEL_DEPTH 16\n"));
+        rig().configure({});
+        click(w(), "rdWin");
+        const QList<QPair<const char*, const char*>> fields = {
+            {"txtXStart", "0"}, {"txtXStop", "63"}, {"txtYStart", "0"}, {"txtYStop", "63"}, {"txtRamp", "1"},
+            {"txtReset", "1"},  {"txtRead", "1"},   {"txtGroup", "1"},  {"txtDrop", "0"},   {"txtFsExpTime", "0"}};
+        for (const auto& f : fields)
+            widget<QLineEdit>(w(), f.first)->setText(f.second);
+        click(w(), "rdRamp");
+        clearPane(w());
+        click(w(), "btnSetConfig");
+        QVERIFY2(paneMessages(w()).contains("Setting configuration parameters succeeded"),
+                 qPrintable(paneMessages(w()).join('\n')));
+        QVERIFY(!MainWindowTestAccess::exposure(w()).bFowler);
+
+        click(w(), "rdFowler");
+        widget<QCheckBox>(w(), "chkAutoConfig")->setChecked(true);
+        const int upTheRamp = rig().acquisitionFolders("UpTheRamp").size();
+        const int fowler = rig().acquisitionFolders("FSRamp").size();
+        const QStringList lines = rig().acquire("AcqRamp");
+        QVERIFY2(contains(lines, "Done. Display CDS result ..."), qPrintable(lines.join('\n')));
+        QVERIFY(contains(lines, "Reset=1 Read=1 Group=2 Drop=0 Ramp=1"));
+        QCOMPARE(rig().acquisitionFolders("UpTheRamp").size(), upTheRamp);
+        QCOMPARE(rig().acquisitionFolders("FSRamp").size(), fowler + 1);
+        const QString folder = rig().acquisitionFolders("FSRamp").last();
+        QCOMPARE(filesIn(folder), (QStringList{"Frame_R0001_M0001_N0001.fits", "Frame_R0001_M0002_N0001.fits"}));
+        QVERIFY(QFileInfo::exists(folder + "/Result/CDSResult.fits"));
+    }
+
     // Without FITS files the frames pass through one buffer, which is gone
     // afterwards; the Fowler CDS finds no files and says why.
     void rampWithoutFitsFiles()
