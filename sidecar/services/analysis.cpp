@@ -277,22 +277,20 @@ bool Analysis::GetHxrgCDS(QString file1, QString file2, QString& resultFile, QSt
 bool Analysis::HxrgFowlerSamplingCDS(QStringList fileNames, quint16 nRamps, quint16 nReads, QString& resultFile,
                                      QString& err)
 {
-    err.clear();
-    resultFile.clear();
-    const quint64 framesPerGroup = quint64(nRamps) * nReads;
-    if (framesPerGroup < 1 || quint64(fileNames.size()) != 2 * framesPerGroup)
-        return fail(err, kParametersText);
-    return HxrgFowlerSamplingCDS([&fileNames](quint64 position) { return fileNames.at(int(position)); }, nRamps,
-                                 nReads, resultFile, err);
+    return HxrgFowlerSamplingCDS([&fileNames](quint64 position) { return fileNames.at(int(position)); },
+                                 quint64(fileNames.size()), nRamps, nReads, resultFile, err);
 }
 
-bool Analysis::HxrgFowlerSamplingCDS(const FileNameAt& nameAt, quint16 nRamps, quint16 nReads,
+bool Analysis::HxrgFowlerSamplingCDS(const FileNameAt& nameAt, quint64 nameCount, quint16 nRamps, quint16 nReads,
                                      QString& resultFile, QString& err)
 {
     err.clear();
     resultFile.clear();
+    // Two groups of every ramp's reads, each named once: any other count is
+    // another set (a test-pattern series has one group), and no file of it
+    // is read.
     const quint64 framesPerGroup = quint64(nRamps) * nReads;
-    if (framesPerGroup < 1 || !nameAt)
+    if (framesPerGroup < 1 || !nameAt || nameCount != 2 * framesPerGroup)
         return fail(err, kParametersText);
     return guarded(err, [&] {
         analysiscore::FowlerAccumulator sums;

@@ -45,9 +45,10 @@ public:
                                       QString& err);
 
     // The same with the names made one at a time: nameAt(position) gives the
-    // name the list would hold at that position (0 to 2 x nRamps x nReads - 1).
+    // name the list would hold at that position (0 to nameCount - 1). As for
+    // the list, nameCount must be 2 x nRamps x nReads.
     using FileNameAt = std::function<QString(quint64 position)>;
-    static bool HxrgFowlerSamplingCDS(const FileNameAt& nameAt, quint16 nRamps, quint16 nReads,
+    static bool HxrgFowlerSamplingCDS(const FileNameAt& nameAt, quint64 nameCount, quint16 nRamps, quint16 nReads,
                                       QString& resultFile, QString& err);
 
     // The CDS of each pair saved as "CDSResult1" and "CDSResult2", and their

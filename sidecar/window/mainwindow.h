@@ -190,7 +190,8 @@ private:
     bool AcquireSingleFrame(QString kind);
     bool AcquireCDS(QString kind);
     bool AcquireCDSNoise(QString kind);
-    bool AcquireRamp(QString kind);
+    // "FSRamp" or "UpTheRamp" by the configuration it runs with.
+    bool AcquireRamp();
     // The shared steps of the short modes up to the trigger; the base name
     // and timeouts on success.
     struct ShortModeStart {

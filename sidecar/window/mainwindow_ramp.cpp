@@ -46,21 +46,24 @@ private:
 };
 } // namespace
 
-bool MainWindow::AcquireRamp(QString kind)
+bool MainWindow::AcquireRamp()
 {
     Log(QStringLiteral("Acquire Ramps ..."), true);
-    const QString base = Utility::CreateImageFileName(m_pUi->txtImgPath->text().trimmed(), kind);
+    if (!configureForAcquisition(QStringLiteral("Set Test Pattern parameters failed: "),
+                                 QStringLiteral("Set Ramp parameters failed: ")))
+        return false;
+    // The folder is named for the readout the ramp runs with, which the
+    // automatic configuration above may just have changed.
+    const bool fowler = m_expConfig.bFowler;
+    const QString base = Utility::CreateImageFileName(m_pUi->txtImgPath->text().trimmed(),
+                                                      fowler ? QStringLiteral("FSRamp") : QStringLiteral("UpTheRamp"));
     if (base.isEmpty()) {
         Log(QStringLiteral("Creating fits file name failed"));
         return false;
     }
-    if (!configureForAcquisition(QStringLiteral("Set Test Pattern parameters failed: "),
-                                 QStringLiteral("Set Ramp parameters failed: ")))
-        return false;
     FitsHeader header = CreateFitsHeader();
 
     const bool patternSeries = m_pUi->chkKAVRIPat->isChecked();
-    const bool fowler = m_expConfig.bFowler;
     uint32_t ramps = 1;
     uint32_t groups = 1;
     uint32_t reads = 0;
@@ -125,7 +128,8 @@ bool MainWindow::AcquireRamp(QString kind)
                 if (!GetScienceData(timeout, names.readName(counted), header, writeFits, showFrame))
                     return false;
                 // A halt skips the rest of the group; the next frame request
-                // sees it again and fails.
+                // sees it again and fails, and after the last group the check
+                // below fails the ramp.
                 if (GUI_IsAcquistionStopped(true) != 0) {
                     halted = true;
                     break;
@@ -136,6 +140,11 @@ bool MainWindow::AcquireRamp(QString kind)
             }
         }
     }
+    // A halt in the last group leaves no frame request to fail, yet the set
+    // is partial: no analysis or pattern check of it, and the dispatcher
+    // stops the ASIC or pattern again, as after any halt.
+    if (halted)
+        return false;
 
     Log(QStringLiteral("Total time (ms) = ") + QString::number(total.elapsed()));
     if (fowler) {
@@ -143,7 +152,8 @@ bool MainWindow::AcquireRamp(QString kind)
         QString resultFile;
         QString err;
         const Analysis::FileNameAt nameAt = [&names](quint64 position) { return names.readName(position); };
-        if (!Analysis::HxrgFowlerSamplingCDS(nameAt, quint16(ramps), quint16(reads), resultFile, err)) {
+        if (!Analysis::HxrgFowlerSamplingCDS(nameAt, names.count(), quint16(ramps), quint16(reads), resultFile,
+                                             err)) {
             Log(QStringLiteral("CDS Calculation in FS mode failed: ") + err);
         } else {
             Log(QStringLiteral("Done. Display CDS result ..."));
@@ -155,8 +165,7 @@ bool MainWindow::AcquireRamp(QString kind)
     else if (patternSeries)
         verifyPatternSeries(names, counted);
     GUI_ReportHxRGFrameCounter(long(counted), -1);
-    if (!halted)
-        Log(QStringLiteral("Ramp acquisition is done"));
+    Log(QStringLiteral("Ramp acquisition is done"));
     return true;
 }
 

@@ -93,7 +93,7 @@ bool MainWindow::runAcquisitionMode()
     if (m_pUi->AcqCDSNoise->isChecked())
         return AcquireCDSNoise(QStringLiteral("CDSNoise"));
     if (m_pUi->AcqRamp->isChecked())
-        return AcquireRamp(m_expConfig.bFowler ? QStringLiteral("FSRamp") : QStringLiteral("UpTheRamp"));
+        return AcquireRamp(); // names its folder once configured
     return false;
 }
 

@@ -193,10 +193,31 @@ TEST_F(FowlerSet, NamesMadeOneAtATimeGiveTheSameResult)
         return path(QString::asprintf("Frame_R%04llu_M%04llu_N%04llu", ramp + 1, group + 1, read + 1));
     };
     QString resultFile;
-    ASSERT_TRUE(Analysis::HxrgFowlerSamplingCDS(nameAt, 2, 2, resultFile, err)) << err.toStdString();
+    ASSERT_TRUE(Analysis::HxrgFowlerSamplingCDS(nameAt, 8, 2, 2, resultFile, err)) << err.toStdString();
     EXPECT_EQ(readResult(resultFile).pixels, fromList);
     // Per ramp and read, the first group's frame then the second's.
     EXPECT_EQ(asked, (std::vector<quint64>{0, 2, 1, 3, 4, 6, 5, 7, 0}));
+}
+
+// Names made one at a time count as a list does: a set of another size (a
+// test-pattern series of 3 frames names one group of 3) is refused before a
+// name is asked for, so no file is read, also when every named file exists.
+TEST_F(FowlerSet, NamesMadeOneAtATimeOfAnotherCountAreRefused)
+{
+    const QStringList names = writeSet(1, 3);
+    for (const quint64 count : {quint64(3), quint64(5), quint64(7), quint64(0)}) {
+        SCOPED_TRACE(count);
+        std::vector<quint64> asked;
+        const Analysis::FileNameAt nameAt = [&](quint64 position) {
+            asked.push_back(position);
+            return position < count ? names.value(int(position)) : path("never written");
+        };
+        QString resultFile = "stale", err;
+        EXPECT_FALSE(Analysis::HxrgFowlerSamplingCDS(nameAt, count, 1, 3, resultFile, err));
+        EXPECT_EQ(err.toStdString(), "Invalid input parameters: in correct number of file names/nRamps/nReads");
+        EXPECT_EQ(asked, std::vector<quint64>());
+        EXPECT_EQ(resultFile.toStdString(), "");
+    }
 }
 
 TEST_F(FowlerSet, FullFramesAreCorrected)

@@ -9,6 +9,7 @@
 #include "framebrief.h"
 #include "qtestmain.h"
 #include "services/acquisitiontimeouts.h"
+#include "services/hxrgconfig.h"
 #include "services/sciencewords.h"
 #include "takennames.h"
 
@@ -77,21 +78,27 @@ std::string commandLink(const QString& link)
 const QString kHaltLine = "Halt button pressed. Acquisition will stop after the current frame is completed, wait...";
 const QString kFailed = "Image acquisition failed";
 
-// Presses Halt once the log shows `line`, while the acquisition's waits
-// serve events.
-std::function<void()> haltAtLine(MainWindow& w, const QString& line)
+// Presses Halt once `condition` holds, asked every `intervalMs` (0: on every
+// pass of the events) while the acquisition's waits serve events.
+std::function<void()> haltWhen(MainWindow& w, const std::function<bool()>& condition, int intervalMs)
 {
-    return [&w, line] {
+    return [&w, condition, intervalMs] {
         auto* poll = new QTimer(&w);
-        QObject::connect(poll, &QTimer::timeout, &w, [&w, line, poll] {
-            if (paneMessages(w).contains(line)) {
+        QObject::connect(poll, &QTimer::timeout, &w, [&w, condition, poll] {
+            if (condition()) {
                 poll->stop();
                 poll->deleteLater();
                 click(w, "btnHalt");
             }
         });
-        poll->start(5);
+        poll->start(intervalMs);
     };
+}
+
+// Presses Halt once the log shows `line`.
+std::function<void()> haltAtLine(MainWindow& w, const QString& line)
+{
+    return haltWhen(w, [&w, line] { return paneMessages(w).contains(line); }, 5);
 }
 
 // Presses Halt `ms` into the acquisition, while its waits serve events.
@@ -138,6 +145,21 @@ class AppWindowAcquisition : public QObject {
         QVERIFY(view.contains("AMPINPUT='0x4a0a'/Preamp input"));
         QVERIFY(view.contains("XSTOP=63/Window stop x"));
         QVERIFY(view.contains(QString("CAMLINK=%1/Camlink enabled").arg(rig().link() == "camlink" ? 1 : 0)));
+    }
+
+    // Presses Halt on the first pass of events after the frame `name` of a
+    // new acquisition folder of `kind` is written: the check after that read
+    // sees it, not a frame request.
+    std::function<void()> haltAfterFrame(const QString& kind, const QString& name)
+    {
+        const int folders = rig().acquisitionFolders(kind).size();
+        return haltWhen(
+            w(),
+            [this, kind, name, folders] {
+                const QStringList now = rig().acquisitionFolders(kind);
+                return now.size() > folders && QFileInfo::exists(now.last() + "/" + name + ".fits");
+            },
+            0);
     }
 
     void expectSoundFastFrame(const QString& file, int width = 128, int height = 64)
@@ -389,6 +411,54 @@ private slots:
                  qPrintable(QString("mean %1, signal %2").arg(mean).arg(signal)));
     }
 
+    // Set Config stores up the ramp; with Fowler sampling checked since and
+    // Auto HxRG Configuration on, the ramp is a Fowler ramp, filed as one.
+    // Over Camera Link Set Config offers no window: the grabber then takes
+    // the full frame.
+    void autoConfiguredFowlerRampIsFiledAsFowler()
+    {
+        const bool camlink = rig().link() == "camlink";
+        struct Back {
+            AppWindowAcquisition* t;
+            QString dcf;
+            ~Back()
+            {
+                MainWindowTestAccess::setDcfFile(t->w(), dcf);
+                widget<QCheckBox>(t->w(), "chkAutoConfig")->setChecked(false);
+                click(t->w(), "rdRamp");
+            }
+        } back{this, MainWindowTestAccess::dcfFile(w())};
+        if (camlink)
+            MainWindowTestAccess::setDcfFile(
+                w(), rig().bench().writeFile("dcf/full.dcf", "INFO_XSIZE 2048\nINFO_YSIZE 2048\nINFO_PIXEL_DEPTH 16\n"));
+        rig().configure({});
+        click(w(), "rdWin");
+        const QList<QPair<const char*, const char*>> fields = {
+            {"txtXStart", "0"}, {"txtXStop", "63"}, {"txtYStart", "0"}, {"txtYStop", "63"}, {"txtRamp", "1"},
+            {"txtReset", "1"},  {"txtRead", "1"},   {"txtGroup", "1"},  {"txtDrop", "0"},   {"txtFsExpTime", "0"}};
+        for (const auto& f : fields)
+            widget<QLineEdit>(w(), f.first)->setText(f.second);
+        click(w(), "rdRamp");
+        clearPane(w());
+        click(w(), "btnSetConfig");
+        QVERIFY2(paneMessages(w()).contains("Setting configuration parameters succeeded"),
+                 qPrintable(paneMessages(w()).join('\n')));
+        QVERIFY(!MainWindowTestAccess::exposure(w()).bFowler);
+
+        click(w(), "rdFowler");
+        widget<QCheckBox>(w(), "chkAutoConfig")->setChecked(true);
+        const int upTheRamp = rig().acquisitionFolders("UpTheRamp").size();
+        const int fowler = rig().acquisitionFolders("FSRamp").size();
+        const QStringList lines = rig().acquire("AcqRamp");
+        QVERIFY2(contains(lines, "Done. Display CDS result ..."), qPrintable(lines.join('\n')));
+        QVERIFY(contains(lines, "Reset=1 Read=1 Group=2 Drop=0 Ramp=1"));
+        QCOMPARE(rig().acquisitionFolders("UpTheRamp").size(), upTheRamp);
+        QCOMPARE(rig().acquisitionFolders("FSRamp").size(), fowler + 1);
+        const QString folder = rig().acquisitionFolders("FSRamp").last();
+        QCOMPARE(filesIn(folder), (QStringList{"Frame_R0001_M0001_N0001.fits", "Frame_R0001_M0002_N0001.fits"}));
+        QVERIFY(QFileInfo::exists(folder + "/Result/CDSResult.fits"));
+    }
+
     // Without FITS files the frames pass through one buffer, which is gone
     // afterwards; the Fowler CDS finds no files and says why.
     void rampWithoutFitsFiles()
@@ -455,6 +525,93 @@ private slots:
         QVERIFY(!contains(lines, "Ramp acquisition is done"));
         QCOMPARE(lines.last(), kFailed);
         QCOMPARE(MainWindowTestAccess::frameBuffer(w()), nullptr); // released on the failed path too
+    }
+
+    // Halt seen by the check after a read of the last group (pressed once
+    // that read's file is written): no frame request follows to fail, yet
+    // the set is partial. The ramp or series fails, its Fowler CDS or
+    // pattern check does not run, and the dispatcher stops the ASIC or the
+    // pattern once more; also when the halt's own stop write was refused.
+    void haltInTheLastGroupFails()
+    {
+        struct Row {
+            const char* name;
+            AcquisitionConfig config;
+            int patternFrames; // 0: the ASIC's ramp
+            const char* kind;
+            const char* haltAfter;  // the frame whose file brings the Halt
+            const char* notReached; // (the start of) a line of the closing steps
+            bool stopRefused;       // the halt's stop write is refused (over USB)
+        };
+        AcquisitionConfig oneGroup;
+        oneGroup.reads = 3;
+        AcquisitionConfig fowler;
+        fowler.fowler = true;
+        fowler.reads = 2;
+        const std::vector<Row> rows = {
+            {"one-group ramp", oneGroup, 0, "UpTheRamp", "Frame_R0001_M0001_N0002", "Total time", false},
+            {"one-group ramp, stop write refused", oneGroup, 0, "UpTheRamp", "Frame_R0001_M0001_N0002", "Total time",
+             true},
+            {"Fowler ramp, second group", fowler, 0, "FSRamp", "Frame_R0001_M0002_N0001",
+             "Calculate CDS in fowler sampling mode...", false},
+            {"pattern series", {}, 3, "UpTheRamp", "Frame_N00001", "KAVRI pattern verification....", false},
+        };
+        const std::string link = commandLink(rig().link());
+        const KAVRI_InterfaceType linkType = rig().link() == "gige"  ? KAVRI_IF_GIGE
+                                             : rig().link() == "usb" ? KAVRI_IF_USB
+                                                                     : KAVRI_IF_UART;
+        struct Back {
+            AppWindowAcquisition* t;
+            ~Back()
+            {
+                t->rig().bench().clearFaults();
+                widget<QLineEdit>(t->w(), "txtNumPat")->setText("1");
+                if (widget<QCheckBox>(t->w(), "chkKAVRIPat")->isChecked())
+                    t->switchPatternMode(false);
+            }
+        } back{this};
+        for (const Row& row : rows) {
+            if (row.stopRefused && rig().link() != "usb")
+                continue; // only the USB bridge refuses a posted write
+            rig().configure(row.config);
+            if (row.patternFrames) {
+                if (!widget<QCheckBox>(w(), "chkKAVRIPat")->isChecked())
+                    switchPatternMode(true);
+                widget<QLineEdit>(w(), "txtPatX")->setText("64");
+                widget<QLineEdit>(w(), "txtPatY")->setText("64");
+                widget<QLineEdit>(w(), "txtNumPat")->setText(QString::number(row.patternFrames));
+            }
+            // The idle check's read and the start come first.
+            if (row.stopRefused)
+                rig().bench().fault(
+                    Fault(kavrisim::FaultKind::UsbWriteFail).on(link).at(0x6900).after(2).times(1));
+            const int folders = rig().acquisitionFolders(row.kind).size();
+            const size_t mark = rig().bench().mark(w(), link);
+            const QStringList lines = rig().acquire("AcqRamp", haltAfterFrame(row.kind, row.haltAfter));
+            const auto frames = briefs(rig().bench().framesSince(w(), mark, link));
+            rig().bench().clearFaults();
+            const QString trace = QString(row.name) + ":\n" + lines.join('\n');
+            QCOMPARE(rig().acquisitionFolders(row.kind).size(), folders + 1);
+            QVERIFY2(count(lines, kHaltLine) == 1, qPrintable(trace));
+            QVERIFY2(count(lines, "Acquisition stopped") == (row.stopRefused ? 0 : 1), qPrintable(trace));
+            QVERIFY2(!contains(lines, "Ramp acquisition is done"), qPrintable(trace));
+            QVERIFY2(std::none_of(lines.begin(), lines.end(),
+                                  [&row](const QString& l) { return l.startsWith(row.notReached); }),
+                     qPrintable(trace));
+            QVERIFY2(lines.last() == kFailed, qPrintable(trace));
+            // The halt's stop (unless refused: a refused write never reaches
+            // the card) and the dispatcher's; Camera Link's close also turns
+            // the pattern off.
+            char stop[16];
+            if (row.patternFrames)
+                std::snprintf(stop, sizeof stop, "wc%04x=0", patternTriggerRegister(linkType));
+            else
+                std::snprintf(stop, sizeof stop, "wa6900=8000");
+            const int closes = row.patternFrames && linkType == KAVRI_IF_UART ? 1 : 0;
+            QVERIFY2(std::count(frames.begin(), frames.end(), std::string(stop)) ==
+                         (row.stopRefused ? 1 : 2) + closes,
+                     qPrintable(trace));
+        }
     }
 
     // Frames far apart (extra pixels are clocked, not sent): Halt while the
@@ -804,6 +961,21 @@ private slots:
         }
         QVERIFY(contains(lines, "Ramp acquisition is done"));
         QCOMPARE(widget<QLabel>(w(), "txtAcqFrms")->text(), QString("3"));
+
+        // Under a stored Fowler configuration the Fowler CDS refuses the
+        // series' one group of frames, reading none; the series succeeds.
+        const RampAcqConfig ramp = MainWindowTestAccess::ramp(w());
+        ExposureConfig fowler = MainWindowTestAccess::exposure(w());
+        fowler.bFowler = 1;
+        MainWindowTestAccess::setStoredConfig(w(), ramp, fowler, frameGeometry(fowler, ramp));
+        const QStringList underFowler = rig().acquire("AcqRamp");
+        QVERIFY2(contains(underFowler, "CDS Calculation in FS mode failed: Invalid input parameters: in correct "
+                                       "number of file names/nRamps/nReads"),
+                 qPrintable(underFowler.join('\n')));
+        QVERIFY(contains(underFowler, "Pattern verification is done"));
+        QVERIFY(contains(underFowler, "Ramp acquisition is done"));
+        QCOMPARE(filesIn(rig().acquisitionFolders("FSRamp").last()),
+                 (QStringList{"Frame_N00000.fits", "Frame_N00001.fits", "Frame_N00002.fits"}));
     }
 
     // The pattern in the fast format: two 12-bit pixels a width word,
@@ -940,9 +1112,8 @@ private slots:
     }
 
     // Halt in a pattern series whose stop write fails (over USB, where the
-    // bridge can refuse it): the failure is named and the series ends. A
-    // halt in the last group ends the loop with no further frame request,
-    // so the mode itself reports no failure.
+    // bridge can refuse it): the failure is named, the series fails and the
+    // dispatcher writes the stop again.
     void patternStopWriteFails()
     {
         if (rig().link() != "usb")
@@ -964,12 +1135,19 @@ private slots:
         // The trigger write passes, the stop write fails.
         const int reg = patternTriggerRegister(KAVRI_IF_USB);
         rig().bench().fault(Fault(kavrisim::FaultKind::UsbWriteFail).on("usb:").at(reg).after(1).times(1));
-        const QStringList lines = rig().acquire("AcqRamp", haltAtLine(w(), "Acquiring frame 11 - 20 ..."));
+        const size_t mark = rig().bench().mark(w(), "usb:");
+        const QStringList lines = rig().acquire("AcqRamp", haltAfterFrame("UpTheRamp", "Frame_N00010"));
+        const auto frames = briefs(rig().bench().framesSince(w(), mark, "usb:"));
         const QString failed = QString("Stop pattern by writing %1 with 0 failed: ").arg(reg, 4, 16, QChar('0'));
         QVERIFY2(std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return l.startsWith(failed); }),
                  qPrintable(lines.join('\n')));
         QVERIFY(!contains(lines, "Ramp acquisition is done"));
         QVERIFY(!contains(lines, "Acquisition stopped"));
+        QVERIFY(!contains(lines, "KAVRI pattern verification...."));
+        QCOMPARE(lines.last(), kFailed);
+        // The refused write never reached the card; the dispatcher's did.
+        const std::string stop = QString("wc%1=0").arg(reg, 4, 16, QChar('0')).toStdString();
+        QCOMPARE(std::count(frames.begin(), frames.end(), stop), std::ptrdiff_t(1));
     }
 
     // The IPC grid shows in the reads of the second group.
