@@ -251,6 +251,8 @@ int GigeFrameGrabber::AvailableFrames()
     return count;
 }
 
+int64_t GigeFrameGrabber::PartialFrameBytes() const { return m_partialFrame.size(); }
+
 char* GigeFrameGrabber::GetNextFrameAsync()
 {
     m_errorString.clear();

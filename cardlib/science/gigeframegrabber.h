@@ -36,6 +36,8 @@ public:
     bool CloseScienceInterface(unsigned char cardMask);
     bool IsScienceDataAvailable(unsigned short ms);
     int AvailableFrames();
+    // Bytes taken in that do not make a whole frame yet.
+    int64_t PartialFrameBytes() const;
     char* GetNextFrameAsync();
     int64_t AvailableBytes();
     int64_t GetGigeScienceDataSync(int64_t n, QByteArray& out);

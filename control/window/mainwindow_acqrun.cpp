@@ -306,7 +306,10 @@ int MainWindow::TriggerImageAcquisition(int timeoutMs, bool /*trigger*/)
                 return 0;
             break;
         case ScienceLink::GigE:
-            if (m_pGigeGrabber->IsScienceDataAvailable(1))
+            // The stop check serves events, and with them the grabber may take
+            // in a frame or part of one; the socket wait sees only bytes still to come.
+            if (m_pGigeGrabber->AvailableFrames() > 0 || m_pGigeGrabber->PartialFrameBytes() > 0 ||
+                m_pGigeGrabber->IsScienceDataAvailable(1))
                 return 0;
             break;
         case ScienceLink::Usb:

@@ -247,8 +247,9 @@ int MainWindow::TriggerImageAcquisition(int timeoutMs)
                 return 0;
         } else if (m_acqLink == KAVRI_IF_GIGE) {
             // The stop check serves events, and with them the grabber may take
-            // a whole frame in; the wait below sees only bytes still to come.
-            if (m_pGigeGrabber->AvailableFrames() > 0 || m_pGigeGrabber->IsScienceDataAvailable(1))
+            // in a frame or part of one; the socket wait sees only bytes still to come.
+            if (m_pGigeGrabber->AvailableFrames() > 0 || m_pGigeGrabber->PartialFrameBytes() > 0 ||
+                m_pGigeGrabber->IsScienceDataAvailable(1))
                 return 0;
         } else if (m_acqLink == KAVRI_IF_USB) {
             if (m_pKavri->AvailableUSBScienceData() != 0)

@@ -78,9 +78,11 @@ TEST_F(GigeFrames, HalfFramesWaitInThePartialFrame)
     startFrames(bench.sim, pixels, 4, "rate=unpaced chunk=3000 link=6000");
     ASSERT_TRUE(waitFor([&] { return grabber.AvailableFrames() == 1; }, 5000));
     EXPECT_EQ(grabber.m_partialFrame.size(), 1000);
+    EXPECT_EQ(grabber.PartialFrameBytes(), 1000);
     EXPECT_EQ(grabber.AvailableBytes(), 3000);
     ASSERT_TRUE(waitFor([&] { return grabber.AvailableFrames() == 3; }, 5000));
     EXPECT_TRUE(grabber.m_partialFrame.isEmpty());
+    EXPECT_EQ(grabber.PartialFrameBytes(), 0);
     EXPECT_EQ(grabber.m_produceIndex, 3);
     for (uint64_t f = 0; f < 4; ++f) {
         char* frame = nextFrame(grabber, 5000);

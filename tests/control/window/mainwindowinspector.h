@@ -11,6 +11,7 @@ class MainWindowInspector {
 public:
     static Ui_MainWindow& ui(MainWindow& w) { return *w.m_pUi; }
     static KavriInterface* kavri(MainWindow& w) { return w.m_pKavri; }
+    static GigeFrameGrabber* gigeGrabber(MainWindow& w) { return w.m_pGigeGrabber; }
     static uint8_t kavriMask(const MainWindow& w) { return w.m_kavriMask; }
     static uint8_t asicMask(const MainWindow& w) { return w.m_asicMask; }
     static uint16_t cardHandle(const MainWindow& w) { return w.m_cardHandle; }

@@ -10,6 +10,7 @@
 #include "ds9stub.h"
 #include "emulatedframes.h"
 #include "qtestmain.h"
+#include "stopcheckintake.h"
 #include "takennames.h"
 
 #include <QProcess>
@@ -131,6 +132,51 @@ private slots:
         }
         QVERIFY(!MainWindowInspector::busy(*rig.window));
         rig.bench.control("ramp A stuck 1 off");
+    }
+
+    // The stop check of the trigger wait serves events, and the grabber may
+    // take the one frame of the group in there, whole or only in part, with
+    // no byte after it: the wait must still see it, so that a whole frame is
+    // written and a short one ends in the fetch's own time-out. The event
+    // loop is held in the stop check until the ASIC's frame is in the socket.
+    void frameTakenInWhileTheStopCheckServesEvents()
+    {
+        struct Row {
+            const char* name;
+            int rows; // the ASIC sends; the group's frame has kHeight
+            QString expected;
+            int files;
+        };
+        const Row table[] = {
+            {"whole frame", AcquisitionRig::kHeight, "Exposure acquisition succeeded. Total time: ~", 1},
+            {"short frame", AcquisitionRig::kHeight - 1, "GigE timeout, no available frames", 0},
+        };
+        AcquisitionRig rig(AcqLink::GigE);
+        QStringList unarranged;
+        for (const Row& row : table) {
+            rig.setAsicWindow(1, 0xFAFA); // 50 us a pixel, 100 ms a frame: it comes well after the wait began
+            rig.bench.sim.setAsicReg("A", 1, 0x4023, uint32_t(row.rows - 1)); // the window's last row
+            rampFields(rig, "Ramp", 1, "Held");
+            const QString folder = rig.lastImageFolder("SingleFrame");
+            const int filesBefore = rig.files(folder).size();
+            const int linesBefore = rig.log().size();
+            StopCheckIntake intake(
+                [&] { return rig.log().mid(linesBefore).contains("Triggering image acquisition succeeded"); },
+                [&] { return MainWindowInspector::gigeGrabber(*rig.window); }, 2 * AcquisitionRig::kWidth * row.rows);
+            const QStringList lines = rig.acquire();
+            if (intake.cameEarly()) {
+                unarranged << row.name;
+                continue;
+            }
+            const QByteArray report = row.name + QByteArray(":\n") + lines.join('\n').toUtf8();
+            QVERIFY2(intake.takenIn(), report.constData());
+            QVERIFY2(!lines.filter(QRegularExpression("^" + QRegularExpression::escape(row.expected))).isEmpty(),
+                     report.constData());
+            QCOMPARE(rig.files(folder).size() - filesBefore, row.files);
+        }
+        if (!unarranged.isEmpty())
+            QSKIP(qPrintable("the machine was too slow: the frame came before the event loop was held (" +
+                             unarranged.join(", ") + ")"));
     }
 
     // Frames of 20 ms: Stop after the third read frame. While the run serves

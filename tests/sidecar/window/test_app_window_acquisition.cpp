@@ -11,6 +11,7 @@
 #include "services/acquisitiontimeouts.h"
 #include "services/hxrgconfig.h"
 #include "services/sciencewords.h"
+#include "stopcheckintake.h"
 #include "takennames.h"
 
 #include <QCheckBox>
@@ -23,7 +24,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
-#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -223,26 +223,39 @@ private slots:
     }
 
     // The stop check of the trigger wait serves events, and the grabber may
-    // take the whole frame in there: the wait must still see it. A timer that
-    // sleeps and then serves events makes the frame arrive and be taken in
-    // outside the grabber's own wait.
+    // take the frame in there, whole or only in part, with no byte after it:
+    // the wait must still see it, so that a whole frame is read and a short
+    // one ends in the fetch's own time-out. The event loop is held in the
+    // stop check until the card's 64 x 64 frame is in the socket.
+    void frameTakenInWhileEventsAreServed_data()
+    {
+        QTest::addColumn<int>("rows"); // of the frame the window expects
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("whole frame") << 64 << "Reading single frame succeeded";
+        QTest::newRow("short frame") << 65 << "GigE timeout, no available frames";
+    }
     void frameTakenInWhileEventsAreServed()
     {
         if (rig().link() != "gige")
             QSKIP("the GigE grabber takes frames in while events are served");
-        rig().configure({});
+        QFETCH(int, rows);
+        QFETCH(QString, expected);
+        AcquisitionConfig config;
+        config.extraPixels = 154; // 100 ms a frame: the frame comes well after the trigger wait began
+        rig().configure(config);
+        MainWindowTestAccess::setFrame(w(), 64, ushort(rows), 64u * unsigned(rows));
         // A single frame is named by its second: this one comes in a later one.
         const qint64 second = QDateTime::currentSecsSinceEpoch();
         while (QDateTime::currentSecsSinceEpoch() == second)
             QTest::qWait(20);
-        QTimer hold;
-        QObject::connect(&hold, &QTimer::timeout, [] {
-            QThread::msleep(40);
-            QCoreApplication::processEvents(); // what came during the sleep is taken in here
-        });
-        const QStringList lines = rig().acquire("AcqSingle", [&hold] { hold.start(0); });
-        hold.stop();
-        QVERIFY2(contains(lines, "Reading single frame succeeded"), qPrintable(lines.join('\n')));
+        StopCheckIntake intake(
+            [this] { return contains(paneMessages(w()), "Trigger image acquisition and wait for science data..."); },
+            [this] { return MainWindowTestAccess::gigeGrabber(w()); }, 64 * 64 * 2);
+        const QStringList lines = rig().acquire("AcqSingle");
+        if (intake.cameEarly())
+            QSKIP("the machine was too slow: the frame came before the event loop was held");
+        QVERIFY2(intake.takenIn(), qPrintable(lines.join('\n')));
+        QVERIFY2(contains(lines, expected), qPrintable(lines.join('\n')));
     }
 
     void cdsShowsTheKnownSignal()

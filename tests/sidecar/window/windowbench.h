@@ -33,6 +33,7 @@
 class MainWindowTestAccess {
 public:
     static KavriInterface& kavri(MainWindow& w) { return *w.m_pKavri; }
+    static GigeFrameGrabber* gigeGrabber(MainWindow& w) { return w.m_pGigeGrabber; }
     static unsigned char kavriMask(const MainWindow& w) { return w.m_kavriMask; }
     static unsigned char asicMask(const MainWindow& w) { return w.m_asicMask; }
     static const ExposureConfig& exposure(const MainWindow& w) { return w.m_expConfig; }
