@@ -14,6 +14,7 @@
 //
 // Usage: bench_linkpace [--seconds S] [--links usb,gige,camlink]
 //        (default 15 s of frames per link; --seconds 60 for a long run)
+#include "benchcard.h"
 #include "kavriinterface.h"
 #include "science/gigeframegrabber.h"
 #include "science/matroxsolios.h"
@@ -74,23 +75,7 @@ void resetPeakRss()
 }
 
 struct Rig {
-    Rig()
-    {
-        sim.addBus("A").addCard(1, kCardId, 0xAC1E);
-        sim.addModule(kModule, "A");
-        kavrisim::UsbDeviceSpec usb{kUsbSerial, "A"};
-        usb.channelConfig = 1; // two channels, as after an earlier two-pipe set-up
-        sim.addUsb(usb);
-        sim.start();
-        ::setenv("KAVRISIM_DIR", sim.dir().c_str(), 1);
-        KAVRI_Card card;
-        card.cardId = kCardId;
-        card.bGigE = card.bUsb = true;
-        const uint8_t ip[4] = {127, 1, 9, 2};
-        std::memcpy(card.ipAddress, ip, 4);
-        std::strncpy(card.usbSerial, kUsbSerial, sizeof card.usbSerial - 1);
-        kavri.m_cards = {card};
-    }
+    Rig() { startBenchCard(sim, kavri, kCardId, kModule, kUsbSerial); }
     ~Rig() { ::unsetenv("KAVRISIM_DIR"); }
 
     unsigned int mainFifoErrors()

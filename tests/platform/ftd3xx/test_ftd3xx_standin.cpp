@@ -3,13 +3,13 @@
 #include "links/link_usb.h"
 #include "science/framepattern.h"
 #include "simulator.h"
+#include "waituntil.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -21,17 +21,6 @@ using Clock = std::chrono::steady_clock;
 long msSince(Clock::time_point t)
 {
     return long(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
-}
-
-bool waitUntil(const std::function<bool()>& condition, int ms = 10000)
-{
-    const auto end = Clock::now() + std::chrono::milliseconds(ms);
-    while (!condition()) {
-        if (Clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 // Bytes waiting on a channel, as the bridge reports them.

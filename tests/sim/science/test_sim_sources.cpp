@@ -7,12 +7,12 @@
 #include "model/sciencefifo.h"
 #include "science/framepattern.h"
 #include "science/framesource.h"
+#include "waituntil.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -31,17 +31,6 @@ std::map<std::string, uint64_t> pairs(const std::string& text)
     while (in >> key >> value)
         out[key] = std::strtoull(value.c_str(), nullptr, 10);
     return out;
-}
-
-bool waitUntil(const std::function<bool()>& condition, int ms = 20000)
-{
-    const auto end = Clock::now() + std::chrono::milliseconds(ms);
-    while (!condition()) {
-        if (Clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 // The emulator's test frames, counting the frames made.
