@@ -408,12 +408,13 @@ UsbServer::PipeOffer UsbServer::offerPipeData(const std::string& serial, uint8_t
     // ever-growing queue here.
     StreamConnection& stream = newest->stream();
     const int64_t room = newest->room(pipe);
-    if (stream.queued() > 0 || room <= 0) {
-        if (stream.queued() > 0)
-            stream.onDrained = std::move(onRoom);
-        else
-            newest->whenRoom(std::move(onRoom));
+    if (stream.queued() > 0) {
+        stream.onDrained = std::move(onRoom);
         return PipeOffer::Busy;
+    }
+    if (room <= 0) {
+        newest->whenRoom(std::move(onRoom));
+        return PipeOffer::Full;
     }
     taken = size_t(std::min<int64_t>(int64_t(n), room));
     if (taken < n)

@@ -44,10 +44,11 @@ public:
     // Science data of the device's card, for its newest open session (loop
     // thread). Taken: `taken` of the n bytes went out, as many as the
     // bridge's receive buffer had room for (the room the stand-in granted);
-    // when that was not all, `onRoom` runs once there is room again. Busy:
-    // no room, or that session's socket still holds earlier data; nothing is
+    // when that was not all, `onRoom` runs once there is room again. Full:
+    // the buffer has no room (the PC has not read); Busy: the session's
+    // socket to the stand-in still holds earlier data; in both nothing is
     // taken and `onRoom` runs later. Closed: no session.
-    enum class PipeOffer { Taken, Busy, Closed };
+    enum class PipeOffer { Taken, Full, Busy, Closed };
     PipeOffer offerPipeData(const std::string& serial, uint8_t pipe, const void* data, size_t n, size_t& taken,
                             std::function<void()> onRoom);
     // The chip's channel configuration while the device is present, else 0.

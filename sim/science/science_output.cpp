@@ -132,7 +132,7 @@ private:
     void pump(const std::string& busName);
     bool sendCamLinkFrame(Chain& c, ScienceFifo& fifo, const Route& r, const std::string& busName);
     bool paceAllows(Chain& c, double rate, size_t n, const std::string& busName, Clock::time_point dataDue);
-    static void wait(Chain& c, const char* reason);
+    static void wait(Chain& c, const char* reason, bool heldBack = false);
     std::string status(const std::string& busName);
     std::string start(const std::string& busName, const ControlArgs& a);
     std::string rateCommand(const ControlArgs& a);
@@ -274,11 +274,12 @@ bool ScienceOutput::paceAllows(Chain& c, double rate, size_t n, const std::strin
     return false;
 }
 
-void ScienceOutput::wait(Chain& c, const char* reason)
+// heldBack: the PC (no room) or the link (not ready) holds the data back.
+void ScienceOutput::wait(Chain& c, const char* reason, bool heldBack)
 {
     c.waiting = reason;
     c.idle = std::strcmp(reason, "nothing") == 0;
-    c.heldBack = std::strcmp(reason, "room") == 0 || std::strcmp(reason, "link") == 0;
+    c.heldBack = heldBack;
 }
 
 // Camera Link has no flow control: a whole frame goes out once the FIFO holds
@@ -331,7 +332,7 @@ void ScienceOutput::pump(const std::string& busName)
                 return; // the FIFO calls again when a frame comes
             }
             if (r.output == Output::None) {
-                wait(c, "link");
+                wait(c, "link", true);
                 schedule(busName, kLinkPoll);
                 return;
             }
@@ -344,7 +345,7 @@ void ScienceOutput::pump(const std::string& busName)
             fifo.take(link.data.data(), n);
         }
         if (r.output == Output::None) {
-            wait(c, "link");
+            wait(c, "link", true);
             schedule(busName, kLinkPoll);
             return;
         }
@@ -352,21 +353,24 @@ void ScienceOutput::pump(const std::string& busName)
         const uint8_t* data = link.front();
         const size_t left = link.bytes();
         size_t taken = 0;
+        bool pcHoldsBack = true; // the PC's socket buffer or the bridge's buffer is full
         if (r.output == Output::Gige) {
             taken = module(busName)->send(data, left, onRoom);
         } else {
-            if (m_sim.usb().offerPipeData(usbSerial(busName), r.pipe, data, left, taken, onRoom) ==
-                UsbServer::PipeOffer::Closed) {
-                wait(c, "link");
+            const UsbServer::PipeOffer offer =
+                m_sim.usb().offerPipeData(usbSerial(busName), r.pipe, data, left, taken, onRoom);
+            if (offer == UsbServer::PipeOffer::Closed) {
+                wait(c, "link", true);
                 schedule(busName, kLinkPoll);
                 return;
             }
+            pcHoldsBack = offer != UsbServer::PipeOffer::Busy; // not the emulator's own socket to the stand-in
         }
         link.offset += taken;
         c.sent += taken;
         link.full = taken < left;
         if (link.full) {
-            wait(c, "room"); // onRoom calls again once the PC has taken data
+            wait(c, "room", pcHoldsBack); // onRoom calls again once the PC has taken data
             return;
         }
         budget -= std::min(budget, taken);
