@@ -114,6 +114,7 @@ private:
         bool idle = true;      // the link waited for data
         bool heldBack = false; // the link waited for the PC or for the link to be ready
         uint64_t sent = 0; // bytes passed to a link
+        std::vector<uint8_t> camLinkFrame; // the frame on the cable, its memory kept for the next
     };
 
     static bool isConnectionBlock(uint16_t address)
@@ -295,7 +296,8 @@ bool ScienceOutput::sendCamLinkFrame(Chain& c, ScienceFifo& fifo, const Route& r
     const double rate = rateFor(c, Output::CameraLink);
     if (rate > 0 && !paceAllows(c, rate, size_t(frameBytes), busName, fifo.frontDue()))
         return false;
-    std::vector<uint8_t> frame(static_cast<size_t>(frameBytes));
+    std::vector<uint8_t>& frame = c.camLinkFrame;
+    frame.resize(static_cast<size_t>(frameBytes));
     const size_t early = std::min<size_t>(link.bytes(), frame.size()); // a piece a GigE or USB output left
     std::copy(link.front(), link.front() + early, frame.begin());
     link.offset += early;
