@@ -16,16 +16,12 @@
 #include "emulatorsocket.h"
 #include "usbwire.h"
 
-#include <poll.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -37,7 +33,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr int kReplyTimeoutMs = 10000; // an emulator that does not answer a request is dead
 // A pipe's timeout until the host sets one: not the card-access library's own
 // value, so that a timeout it forgot to set shows.
