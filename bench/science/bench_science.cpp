@@ -8,6 +8,7 @@
 //                  handle into one frame buffer.
 //
 // Usage: bench_science [ROUNDS]   (default 5; the best round of each path counts)
+#include "benchcard.h"
 #include "science/framestream.h"
 #include "science/gigeframegrabber.h"
 #include "kavriinterface.h"
@@ -45,21 +46,8 @@ constexpr const char* kSourceOptions = " rate=unpaced link=unpaced chunk=1048573
 struct Setup {
     Setup()
     {
-        sim.addBus("A").addCard(1, kCardId, 0xAC1E);
-        sim.addModule(kModule, "A");
-        kavrisim::UsbDeviceSpec usb{kUsbSerial, "A"};
-        usb.channelConfig = 1; // two channels: science data on a pipe of their own
-        sim.addUsb(usb);
+        startBenchCard(sim, kavri, kCardId, kModule, kUsbSerial);
         sim.control("fifo A flow=held");
-        sim.start();
-        ::setenv("KAVRISIM_DIR", sim.dir().c_str(), 1);
-        KAVRI_Card card;
-        card.cardId = kCardId;
-        card.bGigE = card.bUsb = true;
-        const uint8_t ip[4] = {127, 1, 9, 1};
-        std::memcpy(card.ipAddress, ip, 4);
-        std::strncpy(card.usbSerial, kUsbSerial, sizeof card.usbSerial - 1);
-        kavri.m_cards = {card};
     }
     void start(unsigned int pixels, uint64_t frames)
     {

@@ -1,155 +1,272 @@
 // D3XX stand-in: forwards every bridge operation to the card emulator over a
 // local socket and keeps the per-handle state a bridge driver would keep
 // (pipe timeouts, received data per input pipe).
+//
+// Receive buffer: the driver keeps taking data of every input pipe into its
+// transfer buffers while the program does something else, up to the buffers'
+// size: the transfer parameters of its channel (their
+// buffer count times buffer size), else kDefaultReceiveBytes; new transfer
+// parameters resize the buffers of open handles too (the card-access library
+// sets them after it has opened its handle). A reader thread
+// of each handle fills them from the emulator's socket; the emulator sends
+// no more than the room the handle has granted it (usbwire::Room), so a full
+// buffer holds the card's data back in the card, whose FIFO then loses whole
+// frames. Reads and FT_GetReadQueueStatus take from what is buffered.
 #include "ftd3xx.h"
 #include "emulatorsocket.h"
 #include "usbwire.h"
 
-#include <poll.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cstdlib>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr int kReplyTimeoutMs = 10000; // an emulator that does not answer a request is dead
 // A pipe's timeout until the host sets one: not the card-access library's own
 // value, so that a timeout it forgot to set shows.
 constexpr uint32_t kDefaultPipeTimeoutMs = 5000;
+// The driver's buffers of an input pipe without transfer parameters.
+constexpr uint64_t kDefaultReceiveBytes = 16u << 20;
+constexpr uint8_t kFirstInputPipe = 0x82;
+constexpr int kInputChannels = 2; // the channels transfer parameters are set for
 
-// Bytes received on one input pipe, consumed from the front.
+// Bytes received on one input pipe, in the pieces they came in, consumed from the front.
 class PipeQueue {
 public:
-    size_t size() const { return m_data.size() - m_offset; }
-    void append(const uint8_t* p, size_t n) { m_data.insert(m_data.end(), p, p + n); }
+    size_t size() const { return m_size; }
+    void append(std::vector<uint8_t>&& piece)
+    {
+        m_size += piece.size();
+        if (!piece.empty())
+            m_pieces.push_back(std::move(piece));
+    }
     size_t take(uint8_t* dst, size_t n)
     {
-        n = std::min(n, size());
-        if (n == 0)
-            return 0; // an empty queue's data() may be null, which memcpy must not get
-        std::memcpy(dst, m_data.data() + m_offset, n);
-        m_offset += n;
-        if (m_offset == m_data.size()) {
-            m_data.clear();
-            m_offset = 0;
-        } else if (m_offset > (1u << 20) && m_offset > m_data.size() / 2) {
-            m_data.erase(m_data.begin(), m_data.begin() + long(m_offset));
-            m_offset = 0;
+        n = std::min(n, m_size);
+        for (size_t done = 0; done < n;) {
+            const std::vector<uint8_t>& front = m_pieces.front();
+            const size_t k = std::min(n - done, front.size() - m_offset);
+            std::memcpy(dst + done, front.data() + m_offset, k);
+            done += k;
+            m_offset += k;
+            if (m_offset == front.size()) {
+                m_pieces.pop_front();
+                m_offset = 0;
+            }
         }
+        m_size -= n;
         return n;
     }
-    void clear()
+    size_t clear()
     {
-        m_data.clear();
-        m_offset = 0;
+        const size_t dropped = m_size;
+        m_pieces.clear();
+        m_offset = m_size = 0;
+        return dropped;
     }
 
 private:
-    std::vector<uint8_t> m_data;
-    size_t m_offset = 0;
+    std::deque<std::vector<uint8_t>> m_pieces;
+    size_t m_offset = 0; // into the front piece
+    size_t m_size = 0;
 };
 
-struct Session {
-    int fd = -1;
-    bool dead = false;
-    std::map<uint8_t, uint32_t> timeouts; // ms per pipe; absent: kDefaultPipeTimeoutMs
-    std::map<uint8_t, PipeQueue> queues;
-    std::map<uint8_t, std::vector<uint32_t>> readErrors; // statuses of the next reads, per pipe
+struct Message {
+    usbwire::Header header{};
+    std::vector<uint8_t> payload;
 };
 
-std::mutex g_mutex;
+// One connection to the emulator, with the thread that takes in what it sends.
+class Session {
+public:
+    explicit Session(int fd) : m_fd(fd), m_reader([this] { readLoop(); }) {}
+    ~Session()
+    {
+        ::shutdown(m_fd, SHUT_RDWR); // ends the reader's wait
+        m_reader.join();
+        ::close(m_fd);
+    }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    bool send(uint32_t type, uint32_t pipe, uint32_t arg, const void* payload, uint32_t length)
+    {
+        usbwire::Header h{type, pipe, arg, length};
+        std::lock_guard<std::mutex> lock(m_sendMutex);
+        const bool sent =
+            standin::sendAll(m_fd, &h, sizeof h) && (length == 0 || standin::sendAll(m_fd, payload, length));
+        if (!sent)
+            markDead();
+        return sent;
+    }
+
+    // Sends a request and waits for its reply; pipe data that come meanwhile are buffered.
+    FT_STATUS request(uint32_t type, uint32_t pipe, uint32_t arg, const void* payload, uint32_t length,
+                      std::vector<uint8_t>* replyPayload = nullptr)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_replies.clear(); // a reply a timed-out request left behind is not this one's
+        }
+        if (isDead() || !send(type, pipe, arg, payload, length))
+            return FT_DEVICE_NOT_CONNECTED;
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (!m_changed.wait_for(lock, std::chrono::milliseconds(kReplyTimeoutMs),
+                                [this] { return m_dead || !m_replies.empty(); }))
+            return FT_IO_ERROR;
+        if (m_replies.empty())
+            return FT_DEVICE_NOT_CONNECTED;
+        Message reply = std::move(m_replies.front());
+        m_replies.pop_front();
+        if (replyPayload)
+            *replyPayload = std::move(reply.payload);
+        return reply.header.arg;
+    }
+
+    // Grants the emulator room for `bytes` more of the pipe's data (less, when negative).
+    void grantRoom(uint8_t pipe, int64_t bytes)
+    {
+        if (bytes != 0)
+            send(usbwire::Room, pipe, 0, &bytes, sizeof bytes);
+    }
+
+    // The driver's buffers of an input pipe take `bytes` in all from now on.
+    void setBufferSize(uint8_t pipe, uint64_t bytes)
+    {
+        uint64_t& size = m_bufferSize[pipe];
+        grantRoom(pipe, int64_t(bytes) - int64_t(size));
+        size = bytes;
+    }
+
+    // Fills `buffer` from an input pipe within the timeout (-1: no limit); a
+    // pending injected read error is returned instead of data.
+    FT_STATUS read(uint8_t pipe, uint8_t* buffer, uint32_t length, uint32_t* transferred, int timeoutMs)
+    {
+        if (transferred)
+            *transferred = 0;
+        uint32_t n = 0;
+        FT_STATUS status = FT_OK;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            PipeQueue& q = m_queues[pipe];
+            std::vector<uint32_t>& errors = m_readErrors[pipe];
+            const auto ready = [&] { return m_dead || !errors.empty() || q.size() >= length; };
+            if (timeoutMs < 0)
+                m_changed.wait(lock, ready);
+            else
+                m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
+            if (!errors.empty()) {
+                status = errors.front();
+                errors.erase(errors.begin());
+                return status;
+            }
+            n = uint32_t(q.take(buffer, length));
+            status = n == length ? FT_OK : m_dead ? FT_DEVICE_NOT_CONNECTED : FT_TIMEOUT;
+        }
+        grantRoom(pipe, int64_t(n));
+        if (transferred)
+            *transferred = n;
+        return status;
+    }
+
+    size_t buffered(uint8_t pipe)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_queues[pipe].size();
+    }
+
+    // Drops what a pipe holds (every input pipe for 0) and gives its room back.
+    void drop(uint8_t pipe)
+    {
+        std::map<uint8_t, size_t> dropped;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            for (auto& [p, q] : m_queues)
+                if (pipe == 0 || p == pipe)
+                    dropped[p] = q.clear();
+        }
+        for (const auto& [p, n] : dropped)
+            grantRoom(p, int64_t(n));
+    }
+
+    bool isDead()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_dead;
+    }
+
+    std::map<uint8_t, uint32_t> timeouts; // ms per pipe; absent: kDefaultPipeTimeoutMs (API calls only)
+
+private:
+    void markDead()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_dead = true;
+        m_changed.notify_all();
+    }
+
+    // The reader thread: every message of the emulator, until the socket closes.
+    void readLoop()
+    {
+        for (;;) {
+            Message m;
+            if (!standin::recvAll(m_fd, &m.header, sizeof m.header) || m.header.length > usbwire::kMaxPayload)
+                break;
+            m.payload.resize(m.header.length);
+            if (m.header.length && !standin::recvAll(m_fd, m.payload.data(), m.header.length))
+                break;
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m.header.type == usbwire::Data)
+                m_queues[uint8_t(m.header.pipe)].append(std::move(m.payload));
+            else if (m.header.type == usbwire::ReadError)
+                m_readErrors[uint8_t(m.header.pipe)].push_back(m.header.arg);
+            else
+                m_replies.push_back(std::move(m));
+            m_changed.notify_all();
+        }
+        markDead();
+    }
+
+    const int m_fd;
+    std::mutex m_sendMutex; // whole messages on the socket
+    std::mutex m_mutex;     // what the reader thread fills
+    std::condition_variable m_changed;
+    bool m_dead = false;
+    std::deque<Message> m_replies;
+    std::map<uint8_t, PipeQueue> m_queues;
+    std::map<uint8_t, std::vector<uint32_t>> m_readErrors; // statuses of the next reads, per pipe
+    std::map<uint8_t, uint64_t> m_bufferSize;              // per input pipe (API calls only)
+    std::thread m_reader;                                  // last: it starts once the rest is made
+};
+
+std::mutex g_mutex; // the device list, the handles and the transfer parameters
 std::set<Session*> g_sessions;
 std::vector<usbwire::Entry> g_deviceList;
-FT_TRANSFER_CONF g_transfer[2];
-bool g_transferSet[2] = {false, false};
+FT_TRANSFER_CONF g_transfer[kInputChannels];
+bool g_transferSet[kInputChannels] = {false, false};
 
 int connectEmulator() { return standin::connectEmulator(usbwire::kSocketName); }
 
-using standin::recvAll;
-using standin::sendAll;
-using standin::waitReadable;
-
-bool sendMessage(int fd, uint32_t type, uint32_t pipe, uint32_t arg, const void* payload, uint32_t length)
+// The driver's receive buffers of an input channel, as the transfer parameters in force size them.
+uint64_t receiveBytes(int channel)
 {
-    usbwire::Header h{type, pipe, arg, length};
-    return sendAll(fd, &h, sizeof h) && (length == 0 || sendAll(fd, payload, length));
-}
-
-enum class Pumped { Nothing, Async, Reply, Dead };
-
-// Reads one message if one arrives within the timeout (-1: no limit). Input
-// pipe data goes straight into that pipe's queue.
-Pumped pumpOne(Session& s, int timeoutMs, usbwire::Header* reply, std::vector<uint8_t>* replyPayload)
-{
-    if (s.dead)
-        return Pumped::Dead;
-    if (!waitReadable(s.fd, timeoutMs))
-        return Pumped::Nothing;
-    usbwire::Header h;
-    if (!recvAll(s.fd, &h, sizeof h) || h.length > usbwire::kMaxPayload) {
-        s.dead = true;
-        return Pumped::Dead;
-    }
-    if (h.type == usbwire::Data) {
-        std::vector<uint8_t> chunk(h.length);
-        if (!recvAll(s.fd, chunk.data(), h.length)) {
-            s.dead = true;
-            return Pumped::Dead;
-        }
-        s.queues[uint8_t(h.pipe)].append(chunk.data(), chunk.size());
-        return Pumped::Async;
-    }
-    std::vector<uint8_t> payload(h.length);
-    if (h.length && !recvAll(s.fd, payload.data(), h.length)) {
-        s.dead = true;
-        return Pumped::Dead;
-    }
-    if (h.type == usbwire::ReadError) {
-        s.readErrors[uint8_t(h.pipe)].push_back(h.arg);
-        return Pumped::Async;
-    }
-    if (reply)
-        *reply = h;
-    if (replyPayload)
-        *replyPayload = std::move(payload);
-    return Pumped::Reply;
-}
-
-// Sends a request and waits for its reply, queueing pipe data meanwhile.
-FT_STATUS request(Session& s, uint32_t type, uint32_t pipe, uint32_t arg, const void* payload, uint32_t length,
-                  std::vector<uint8_t>* replyPayload = nullptr)
-{
-    if (s.dead || !sendMessage(s.fd, type, pipe, arg, payload, length)) {
-        s.dead = true;
-        return FT_DEVICE_NOT_CONNECTED;
-    }
-    auto deadline = Clock::now() + std::chrono::milliseconds(kReplyTimeoutMs);
-    for (;;) {
-        int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
-        if (left <= 0)
-            return FT_IO_ERROR;
-        usbwire::Header h;
-        switch (pumpOne(s, left, &h, replyPayload)) {
-        case Pumped::Reply:
-            return h.arg;
-        case Pumped::Dead:
-            return FT_DEVICE_NOT_CONNECTED;
-        default:
-            break;
-        }
-    }
+    if (!g_transferSet[channel])
+        return kDefaultReceiveBytes;
+    const FT_PIPE_TRANSFER_CONF& in = g_transfer[channel].pipe[FT_PIPE_DIR_IN];
+    const uint64_t bytes = uint64_t(in.wURBBufferCount) * in.dwURBBufferSize;
+    return bytes > 0 ? bytes : kDefaultReceiveBytes;
 }
 
 Session* sessionOf(FT_HANDLE handle)
@@ -167,41 +284,6 @@ FT_STATUS onHandle(FT_HANDLE handle, Operation operation)
     return s ? operation(*s) : FT_STATUS(FT_INVALID_HANDLE);
 }
 
-// Fills `buffer` from an input pipe within the timeout (-1: no limit); a
-// pending injected read error is returned instead of data.
-FT_STATUS readFromPipe(Session& s, uint8_t pipe, uint8_t* buffer, uint32_t length, uint32_t* transferred,
-                       int timeoutMs)
-{
-    if (transferred)
-        *transferred = 0;
-    auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
-    PipeQueue& q = s.queues[pipe];
-    for (;;) {
-        auto& errors = s.readErrors[pipe];
-        if (!errors.empty()) {
-            FT_STATUS st = errors.front();
-            errors.erase(errors.begin());
-            return st;
-        }
-        if (q.size() >= length)
-            break;
-        int wait = -1;
-        if (timeoutMs >= 0) {
-            wait = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
-            if (wait <= 0)
-                break;
-        }
-        if (pumpOne(s, wait, nullptr, nullptr) == Pumped::Dead)
-            break;
-    }
-    uint32_t n = uint32_t(q.take(buffer, length));
-    if (transferred)
-        *transferred = n;
-    if (n == length)
-        return FT_OK;
-    return s.dead ? FT_DEVICE_NOT_CONNECTED : FT_TIMEOUT;
-}
-
 } // namespace
 
 extern "C" {
@@ -216,11 +298,8 @@ FT_STATUS FT_CreateDeviceInfoList(uint32_t* count)
     int fd = connectEmulator();
     if (fd < 0)
         return FT_OK; // no emulator: no device, as on a PC without a bridge
-    Session probe;
-    probe.fd = fd;
     std::vector<uint8_t> payload;
-    FT_STATUS st = request(probe, usbwire::List, 0, 0, nullptr, 0, &payload);
-    ::close(fd);
+    FT_STATUS st = Session(fd).request(usbwire::List, 0, 0, nullptr, 0, &payload);
     if (st != FT_OK)
         return st;
     size_t n = payload.size() / sizeof(usbwire::Entry);
@@ -263,16 +342,16 @@ FT_STATUS FT_Create(void* arg, uint32_t flags, FT_HANDLE* handle)
     int fd = connectEmulator();
     if (fd < 0)
         return FT_DEVICE_NOT_FOUND;
-    auto* s = new Session;
-    s->fd = fd;
+    auto* s = new Session(fd);
     const char* serial = static_cast<const char*>(arg);
-    FT_STATUS st = request(*s, usbwire::Open, 0, 0, serial, uint32_t(std::strlen(serial)));
-    for (int ch = 0; st == FT_OK && ch < 2; ++ch)
-        if (g_transferSet[ch] && !sendMessage(fd, usbwire::TransferParams, 0, uint32_t(ch), &g_transfer[ch],
-                                              sizeof(FT_TRANSFER_CONF)))
+    FT_STATUS st = s->request(usbwire::Open, 0, 0, serial, uint32_t(std::strlen(serial)));
+    for (int ch = 0; st == FT_OK && ch < kInputChannels; ++ch) {
+        if (g_transferSet[ch] &&
+            !s->send(usbwire::TransferParams, 0, uint32_t(ch), &g_transfer[ch], sizeof(FT_TRANSFER_CONF)))
             st = FT_DEVICE_NOT_CONNECTED;
+        s->setBufferSize(uint8_t(kFirstInputPipe + ch), receiveBytes(ch));
+    }
     if (st != FT_OK) {
-        ::close(fd);
         delete s;
         return st;
     }
@@ -288,7 +367,6 @@ FT_STATUS FT_Close(FT_HANDLE handle)
     if (!s)
         return FT_INVALID_HANDLE;
     g_sessions.erase(s);
-    ::close(s->fd);
     delete s;
     return FT_OK;
 }
@@ -296,7 +374,7 @@ FT_STATUS FT_Close(FT_HANDLE handle)
 FT_STATUS FT_GetVIDPID(FT_HANDLE handle, uint16_t* vid, uint16_t* pid)
 {
     return onHandle(handle, [&](Session& s) -> FT_STATUS {
-        FT_STATUS st = request(s, usbwire::VidPid, 0, 0, nullptr, 0);
+        FT_STATUS st = s.request(usbwire::VidPid, 0, 0, nullptr, 0);
         if (st == FT_OK) {
             if (vid)
                 *vid = 0x0403;
@@ -313,7 +391,7 @@ FT_STATUS FT_GetDeviceDescriptor(FT_HANDLE handle, FT_DEVICE_DESCRIPTOR* descrip
         return FT_INVALID_PARAMETER;
     return onHandle(handle, [&](Session& s) -> FT_STATUS {
         std::vector<uint8_t> payload;
-        FT_STATUS st = request(s, usbwire::Descriptor, 0, 0, nullptr, 0, &payload);
+        FT_STATUS st = s.request(usbwire::Descriptor, 0, 0, nullptr, 0, &payload);
         if (st != FT_OK)
             return st;
         if (payload.size() < 2)
@@ -332,7 +410,7 @@ FT_STATUS FT_GetDeviceDescriptor(FT_HANDLE handle, FT_DEVICE_DESCRIPTOR* descrip
 FT_STATUS FT_SetPipeTimeout(FT_HANDLE handle, uint8_t pipe, uint32_t timeoutMs)
 {
     return onHandle(handle, [&](Session& s) -> FT_STATUS {
-        FT_STATUS st = request(s, usbwire::PipeTimeout, pipe, timeoutMs, nullptr, 0);
+        FT_STATUS st = s.request(usbwire::PipeTimeout, pipe, timeoutMs, nullptr, 0);
         if (st == FT_OK)
             s.timeouts[pipe] = timeoutMs;
         return st;
@@ -348,7 +426,7 @@ FT_STATUS FT_WritePipe(FT_HANDLE handle, uint8_t pipe, uint8_t* buffer, uint32_t
         return FT_INVALID_PARAMETER;
     return onHandle(handle, [&](Session& s) -> FT_STATUS {
         std::vector<uint8_t> payload;
-        FT_STATUS st = request(s, usbwire::Write, pipe, 0, buffer, length, &payload);
+        FT_STATUS st = s.request(usbwire::Write, pipe, 0, buffer, length, &payload);
         if (transferred && payload.size() >= 4)
             std::memcpy(transferred, payload.data(), 4);
         return st;
@@ -363,7 +441,7 @@ FT_STATUS FT_ReadPipe(FT_HANDLE handle, uint8_t pipe, uint8_t* buffer, uint32_t 
     return onHandle(handle, [&](Session& s) -> FT_STATUS {
         auto it = s.timeouts.find(pipe);
         uint32_t timeout = it == s.timeouts.end() ? kDefaultPipeTimeoutMs : it->second;
-        return readFromPipe(s, pipe, buffer, length, transferred, timeout == 0 ? -1 : int(timeout));
+        return s.read(pipe, buffer, length, transferred, timeout == 0 ? -1 : int(timeout));
     });
 }
 
@@ -373,7 +451,7 @@ FT_STATUS FT_ReadPipeEx(FT_HANDLE handle, uint8_t channel, uint8_t* buffer, uint
     if (!buffer && length)
         return FT_INVALID_PARAMETER;
     return onHandle(handle, [&](Session& s) -> FT_STATUS {
-        return readFromPipe(s, uint8_t(0x82 + channel), buffer, length, transferred, int(timeoutMs));
+        return s.read(uint8_t(kFirstInputPipe + channel), buffer, length, transferred, int(timeoutMs));
     });
 }
 
@@ -383,13 +461,9 @@ FT_STATUS FT_GetReadQueueStatus(FT_HANDLE handle, uint8_t channel, uint32_t* byt
         return FT_INVALID_PARAMETER;
     *bytesInQueue = 0;
     return onHandle(handle, [&](Session& s) -> FT_STATUS {
-        // Take in what has arrived so far, bounded so that a fast stream cannot keep us here.
-        uint8_t pipe = uint8_t(0x82 + channel);
-        for (int i = 0; i < 4096 && s.queues[pipe].size() < (256u << 20); ++i)
-            if (pumpOne(s, 0, nullptr, nullptr) != Pumped::Async)
-                break;
-        *bytesInQueue = uint32_t(std::min<size_t>(s.queues[pipe].size(), UINT32_MAX));
-        return s.dead ? FT_DEVICE_NOT_CONNECTED : FT_OK;
+        // What the driver's buffers hold now; the reader thread took it in.
+        *bytesInQueue = uint32_t(std::min<size_t>(s.buffered(uint8_t(kFirstInputPipe + channel)), UINT32_MAX));
+        return s.isDead() ? FT_DEVICE_NOT_CONNECTED : FT_OK;
     });
 }
 
@@ -399,7 +473,7 @@ FT_STATUS FT_GetChipConfiguration(FT_HANDLE handle, void* configuration)
         return FT_INVALID_PARAMETER;
     return onHandle(handle, [&](Session& s) -> FT_STATUS {
         std::vector<uint8_t> payload;
-        FT_STATUS st = request(s, usbwire::GetConfig, 0, 0, nullptr, 0, &payload);
+        FT_STATUS st = s.request(usbwire::GetConfig, 0, 0, nullptr, 0, &payload);
         if (st != FT_OK)
             return st;
         if (payload.size() != sizeof(FT_60XCONFIGURATION))
@@ -414,25 +488,28 @@ FT_STATUS FT_SetChipConfiguration(FT_HANDLE handle, void* configuration)
     if (!configuration)
         return FT_INVALID_PARAMETER;
     return onHandle(handle, [&](Session& s) -> FT_STATUS {
-        return request(s, usbwire::SetConfig, 0, 0, configuration, sizeof(FT_60XCONFIGURATION));
+        return s.request(usbwire::SetConfig, 0, 0, configuration, sizeof(FT_60XCONFIGURATION));
     });
 }
 
 FT_STATUS FT_SetTransferParams(FT_TRANSFER_CONF* conf, uint32_t channel)
 {
-    if (!conf || channel > 1 || conf->wStructSize != sizeof(FT_TRANSFER_CONF))
+    if (!conf || channel >= kInputChannels || conf->wStructSize != sizeof(FT_TRANSFER_CONF))
         return FT_INVALID_PARAMETER;
     std::lock_guard<std::mutex> lock(g_mutex);
     g_transfer[channel] = *conf;
     g_transferSet[channel] = true;
+    for (Session* s : g_sessions)
+        s->setBufferSize(uint8_t(kFirstInputPipe + channel), receiveBytes(int(channel)));
     return FT_OK;
 }
 
 FT_STATUS FT_AbortPipe(FT_HANDLE handle, uint8_t pipe)
 {
     return onHandle(handle, [&](Session& s) -> FT_STATUS {
-        FT_STATUS st = request(s, usbwire::Abort, pipe, 0, nullptr, 0);
-        s.queues[pipe].clear();
+        FT_STATUS st = s.request(usbwire::Abort, pipe, 0, nullptr, 0);
+        if (pipe & 0x80)
+            s.drop(pipe);
         return st;
     });
 }
@@ -441,11 +518,11 @@ FT_STATUS FT_ClearStreamPipe(FT_HANDLE handle, int allWritePipes, int allReadPip
 {
     return onHandle(handle, [&](Session& s) -> FT_STATUS {
         if (allReadPipes)
-            s.queues.clear();
+            s.drop(0);
         else if (pipe & 0x80)
-            s.queues[pipe].clear();
+            s.drop(pipe);
         (void)allWritePipes;
-        return request(s, usbwire::Clear, pipe, 0, nullptr, 0);
+        return s.request(usbwire::Clear, pipe, 0, nullptr, 0);
     });
 }
 

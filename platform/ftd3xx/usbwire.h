@@ -3,7 +3,9 @@
 // socket "usb.sock" in the emulator's folder. Every message is a header and
 // `length` bytes of payload. The stand-in sends requests and waits for one
 // reply each; the emulator may put DATA and READ_ERROR messages of the input
-// pipes in between, which the stand-in queues per pipe.
+// pipes in between, which the stand-in queues per pipe. The emulator sends an
+// input pipe's data only within the room the stand-in has granted it for that
+// pipe (its free receive buffer); replies count against it too.
 #include <stdint.h>
 
 namespace usbwire {
@@ -26,6 +28,7 @@ enum Type : uint32_t {
     Data,            // emulator -> stand-in: pipe, payload: bytes
     ReadError,       // emulator -> stand-in: pipe, arg: status of the next read on that pipe
     PipeTimeout,     // pipe, arg: ms -> Status (a pipe the chip lacks fails)
+    Room,            // stand-in -> emulator: pipe, payload: int64 bytes more (or less) the stand-in's buffers take; no reply
 };
 
 struct Header {

@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -39,6 +40,8 @@ public:
     void close() { m_stream->close(); }
     void sendMessage(uint32_t type, uint32_t pipe, uint32_t arg, const void* payload, uint32_t length)
     {
+        if (type == usbwire::Data)
+            m_room[uint8_t(pipe)] -= int64_t(length); // replies too fill the bridge's buffer
         usbwire::Header h{type, pipe, arg, length};
         // A failed send closes the stream, and its close handler frees this
         // session: hold the stream on the stack and touch no member after.
@@ -49,6 +52,14 @@ public:
     }
     StreamConnection& stream() { return *m_stream; }
     int openOrder() const { return m_openOrder; }
+    // Bytes of the pipe the stand-in's receive buffer has room for now.
+    int64_t room(uint8_t pipe) const
+    {
+        auto it = m_room.find(pipe);
+        return it == m_room.end() ? 0 : it->second;
+    }
+    // Runs once, when the stand-in grants room again.
+    void whenRoom(std::function<void()> onRoom) { m_onRoom = std::move(onRoom); }
 
 protected:
     void sendReply(const std::vector<uint8_t>& reply) override
@@ -114,6 +125,9 @@ private:
             break;
         case usbwire::PipeTimeout:
             keepPipeTimeout(uint8_t(h.pipe), h.arg);
+            break;
+        case usbwire::Room:
+            addRoom(uint8_t(h.pipe), payload);
             break;
         case usbwire::Write:
             writePipe(uint8_t(h.pipe), payload);
@@ -183,6 +197,22 @@ private:
             return;
         std::lock_guard<std::mutex> lock(m_server.m_mutex);
         std::memcpy(&m_device->transfer[direction], payload.data(), payload.size());
+    }
+
+    // The host took data out of its buffer, or its buffer was made or resized.
+    void addRoom(uint8_t pipe, const std::vector<uint8_t>& payload)
+    {
+        int64_t bytes = 0;
+        if (payload.size() != sizeof bytes)
+            return;
+        std::memcpy(&bytes, payload.data(), sizeof bytes);
+        m_room[pipe] += bytes;
+        if (m_room[pipe] <= 0)
+            return;
+        if (auto onRoom = std::move(m_onRoom)) {
+            m_onRoom = nullptr;
+            onRoom();
+        }
     }
 
     // The pipes the chip's channel configuration has: channels 1-4 write on
@@ -296,6 +326,8 @@ private:
     std::vector<uint8_t> m_in;
     UsbDevice* m_device = nullptr;
     int m_openOrder = 0;
+    std::map<uint8_t, int64_t> m_room; // per input pipe, granted by the stand-in less what was sent
+    std::function<void()> m_onRoom;
 };
 
 UsbServer::UsbServer(Simulator& sim) : m_sim(sim) {}
@@ -356,8 +388,9 @@ void UsbServer::sendPipeData(const std::string& serial, uint8_t pipe, const void
 }
 
 UsbServer::PipeOffer UsbServer::offerPipeData(const std::string& serial, uint8_t pipe, const void* data, size_t n,
-                                              std::function<void()> onRoom)
+                                              size_t& taken, std::function<void()> onRoom)
 {
+    taken = 0;
     UsbSession* newest = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -370,13 +403,23 @@ UsbServer::PipeOffer UsbServer::offerPipeData(const std::string& serial, uint8_t
     }
     if (!newest || !newest->stream().isOpen())
         return PipeOffer::Closed;
-    // The session's socket is the bridge's buffer: data waits there (and in
-    // the card) until the host reads it, never in an ever-growing queue here.
+    // The bridge's receive buffer (in the stand-in) holds what the host has
+    // not read yet; past its room the data wait in the card, never in an
+    // ever-growing queue here.
     StreamConnection& stream = newest->stream();
-    stream.onDrained = std::move(onRoom);
-    if (stream.queued() > 0)
+    const int64_t room = newest->room(pipe);
+    if (stream.queued() > 0) {
+        stream.onDrained = std::move(onRoom);
         return PipeOffer::Busy;
-    newest->sendMessage(usbwire::Data, pipe, 0, data, uint32_t(n));
+    }
+    if (room <= 0) {
+        newest->whenRoom(std::move(onRoom));
+        return PipeOffer::Full;
+    }
+    taken = size_t(std::min<int64_t>(int64_t(n), room));
+    if (taken < n)
+        newest->whenRoom(std::move(onRoom));
+    newest->sendMessage(usbwire::Data, pipe, 0, data, uint32_t(taken));
     return PipeOffer::Taken;
 }
 

@@ -42,10 +42,14 @@ public:
     void sendPipeData(const std::string& serial, uint8_t pipe, const void* data, size_t n);
 
     // Science data of the device's card, for its newest open session (loop
-    // thread). Busy: that session's socket still holds earlier data, nothing
-    // is taken, and `onRoom` runs once it has drained. Closed: no session.
-    enum class PipeOffer { Taken, Busy, Closed };
-    PipeOffer offerPipeData(const std::string& serial, uint8_t pipe, const void* data, size_t n,
+    // thread). Taken: `taken` of the n bytes went out, as many as the
+    // bridge's receive buffer had room for (the room the stand-in granted);
+    // when that was not all, `onRoom` runs once there is room again. Full:
+    // the buffer has no room (the PC has not read); Busy: the session's
+    // socket to the stand-in still holds earlier data; in both nothing is
+    // taken and `onRoom` runs later. Closed: no session.
+    enum class PipeOffer { Taken, Full, Busy, Closed };
+    PipeOffer offerPipeData(const std::string& serial, uint8_t pipe, const void* data, size_t n, size_t& taken,
                             std::function<void()> onRoom);
     // The chip's channel configuration while the device is present, else 0.
     uint8_t presentChannelConfig(const std::string& serial);

@@ -15,6 +15,12 @@
 //                  the same frame again once whenRoom() calls back
 //     case Ended:  a FIFO reset (0x01A1, firmware reload) ended the run: stop
 //
+// A source whose frames cost time to make asks first, with admit(), what
+// would become of a frame of that size: a frame the FIFO would lose is counted
+// lost there and need not be made at all. Frame buffers the outputs have
+// emptied are kept for the sources to fill again (spareFrame()), so that a
+// large frame does not cost a fresh mapping of its memory every time.
+//
 // `part` chooses FIFO1 (0) or FIFO2 (1) in the two-FIFO layout, where each
 // half holds half the capacity; the single layout ignores it. Push on the
 // loop thread with the model mutex held (the loss count is card memory).
@@ -23,6 +29,7 @@
 // order the frames came, whatever their part, and learn of new frames through
 // onData. The GigE and USB outputs keep the piece the link has not taken
 // yet in `link`, which the status words 0x01A0-0x01AB show too.
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -51,8 +58,19 @@ public:
     // Producers.
     uint64_t beginRun() { return m_nextRun++; }
     bool runEnded(uint64_t run) const { return run < m_firstLiveRun; }
-    // The frame is moved from only when it is stored.
-    Push push(uint64_t run, std::vector<uint8_t>&& frame, int part = 0);
+    using TimePoint = std::chrono::steady_clock::time_point;
+    // The frame is moved from only when it is stored. `due`: when the frame
+    // was due to enter (a source that came late says so; the outputs may then
+    // catch up), else now.
+    Push push(uint64_t run, std::vector<uint8_t>&& frame, int part = 0, TimePoint due = {});
+    // What push() would do with a frame of `bytes` now, without its bytes:
+    // Lost is counted as push() counts it (the frame is gone); Stored means
+    // there is room, and the frame is to be pushed (nothing is stored yet).
+    Push admit(uint64_t run, uint64_t bytes, int part = 0);
+    // Whether a frame of `bytes` would be stored now.
+    bool hasRoom(uint64_t bytes, int part = 0) const;
+    // A buffer of an emptied frame to fill again (empty when there is none).
+    std::vector<uint8_t> spareFrame();
     // Held flow: runs once, inside an output's take(), when it has taken bytes;
     // it should only schedule the retry.
     void whenRoom(std::function<void()> retry) { m_roomWaiters.push_back(std::move(retry)); }
@@ -61,6 +79,8 @@ public:
     uint64_t held() const { return m_held[0] + m_held[1]; }
     uint64_t held(int part) const { return m_held[part]; }
     size_t frames() const { return m_frames.size(); }
+    // When the frame at the front was due to enter (now when there is none).
+    TimePoint frontDue() const;
     // Copies up to n bytes from the front into out and removes them; returns the count.
     size_t take(uint8_t* out, size_t n);
     std::function<void()> onData;     // a frame was stored
@@ -96,6 +116,7 @@ private:
         std::vector<uint8_t> bytes;
         size_t offset = 0;
         int part = 0;
+        TimePoint due;
     };
     uint64_t m_capacity = kDefaultCapacity;
     Layout m_layout = Layout::Single;
@@ -107,6 +128,7 @@ private:
     uint64_t m_firstLiveRun = 1;
     uint64_t m_stored = 0, m_lost = 0, m_lostBytes = 0;
     std::vector<std::function<void()>> m_roomWaiters;
+    std::vector<std::vector<uint8_t>> m_spares; // emptied frames, their memory kept
 };
 
 } // namespace kavrisim

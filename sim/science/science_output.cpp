@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <sstream>
 #include <stdexcept>
@@ -31,6 +32,11 @@ constexpr size_t kDefaultChunk = 65519; // prime: pieces line up with neither fr
 constexpr size_t kLargestChunk = 16u << 20;
 constexpr size_t kBytesPerTurn = 8u << 20; // then the loop serves the other connections
 constexpr auto kLinkPoll = std::chrono::milliseconds(5);
+// A link that had data to send while the emulator's loop was held sends what
+// it owes for that time afterwards, up to this much of it.
+constexpr double kLongestCatchUp = 1.0; // seconds
+// A link that the PC held back (or that was not ready) saves this much.
+constexpr double kHeldBackCredit = 0.020; // seconds
 // Bytes per second, near the links' real rates; Camera Link in its base configuration.
 constexpr double kGigeRate = 110e6, kUsbRate = 350e6, kCamLinkRate = 255e6;
 
@@ -105,7 +111,10 @@ private:
         Clock::time_point refilled{};
         bool pumpQueued = false;
         const char* waiting = "nothing";
+        bool idle = true;      // the link waited for data
+        bool heldBack = false; // the link waited for the PC or for the link to be ready
         uint64_t sent = 0; // bytes passed to a link
+        std::vector<uint8_t> camLinkFrame; // the frame on the cable, its memory kept for the next
     };
 
     static bool isConnectionBlock(uint16_t address)
@@ -123,7 +132,8 @@ private:
     void schedule(const std::string& busName, Clock::duration delay = {});
     void pump(const std::string& busName);
     bool sendCamLinkFrame(Chain& c, ScienceFifo& fifo, const Route& r, const std::string& busName);
-    bool paceAllows(Chain& c, double rate, size_t n, const std::string& busName);
+    bool paceAllows(Chain& c, double rate, size_t n, const std::string& busName, Clock::time_point dataDue);
+    static void wait(Chain& c, const char* reason, bool heldBack = false);
     std::string status(const std::string& busName);
     std::string start(const std::string& busName, const ControlArgs& a);
     std::string rateCommand(const ControlArgs& a);
@@ -240,24 +250,37 @@ void ScienceOutput::schedule(const std::string& busName, Clock::duration delay)
         m_sim.loop().at(Clock::now() + delay, task);
 }
 
-// Token bucket at the link's rate; credit saved while the link was busy is
-// capped, so a stalled stream does not come back much faster than the link
-// runs. The cap (20 ms of the link) is above the sources' largest lag (4 ms),
-// so that a loop that turned late does not make the FIFO lose frames.
-bool ScienceOutput::paceAllows(Chain& c, double rate, size_t n, const std::string& busName)
+// Token bucket at the link's rate. The link saves the time it could have
+// used: since it last sent, or, when it waited for data, since those data
+// were due (a source that came late because the loop was held says when);
+// up to kLongestCatchUp, so that after the emulator's loop was held the link
+// sends what it owes and keeps its average pace. A link the PC held back
+// saves little: a real one does not come back faster than it runs.
+bool ScienceOutput::paceAllows(Chain& c, double rate, size_t n, const std::string& busName, Clock::time_point dataDue)
 {
     const auto now = Clock::now();
-    const double seconds = std::chrono::duration<double>(now - c.refilled).count();
+    const Clock::time_point from = c.idle ? std::max(c.refilled, dataDue) : c.refilled;
+    const double seconds = std::max(0.0, std::chrono::duration<double>(now - from).count());
+    const double cap = rate * (c.heldBack ? kHeldBackCredit : kLongestCatchUp);
     c.refilled = now;
-    c.credit = std::min(c.credit + rate * seconds, std::max(2.0 * double(n), rate * 0.020));
+    c.idle = c.heldBack = false;
+    c.credit = std::min(c.credit + rate * seconds, std::max(2.0 * double(n), cap));
     if (c.credit >= double(n)) {
         c.credit -= double(n);
         return true;
     }
     const double waitMs = std::ceil((double(n) - c.credit) / rate * 1000.0);
-    c.waiting = "pace";
+    wait(c, "pace");
     schedule(busName, std::chrono::milliseconds(std::max<long long>(1, (long long)waitMs)));
     return false;
+}
+
+// heldBack: the PC (no room) or the link (not ready) holds the data back.
+void ScienceOutput::wait(Chain& c, const char* reason, bool heldBack)
+{
+    c.waiting = reason;
+    c.idle = std::strcmp(reason, "nothing") == 0;
+    c.heldBack = heldBack;
 }
 
 // Camera Link has no flow control: a whole frame goes out once the FIFO holds
@@ -267,13 +290,14 @@ bool ScienceOutput::sendCamLinkFrame(Chain& c, ScienceFifo& fifo, const Route& r
     const uint64_t frameBytes = r.frameBytes();
     ScienceFifo::LinkFifo& link = fifo.link;
     if (link.bytes() + fifo.held() < frameBytes) {
-        c.waiting = "nothing";
+        wait(c, "nothing");
         return false;
     }
     const double rate = rateFor(c, Output::CameraLink);
-    if (rate > 0 && !paceAllows(c, rate, size_t(frameBytes), busName))
+    if (rate > 0 && !paceAllows(c, rate, size_t(frameBytes), busName, fifo.frontDue()))
         return false;
-    std::vector<uint8_t> frame(static_cast<size_t>(frameBytes));
+    std::vector<uint8_t>& frame = c.camLinkFrame;
+    frame.resize(static_cast<size_t>(frameBytes));
     const size_t early = std::min<size_t>(link.bytes(), frame.size()); // a piece a GigE or USB output left
     std::copy(link.front(), link.front() + early, frame.begin());
     link.offset += early;
@@ -306,24 +330,24 @@ void ScienceOutput::pump(const std::string& busName)
         }
         if (link.bytes() == 0) {
             if (fifo.held() == 0) {
-                c.waiting = "nothing";
+                wait(c, "nothing");
                 return; // the FIFO calls again when a frame comes
             }
             if (r.output == Output::None) {
-                c.waiting = "link";
+                wait(c, "link", true);
                 schedule(busName, kLinkPoll);
                 return;
             }
             const size_t n = size_t(std::min<uint64_t>(c.chunk, fifo.held()));
             const double rate = rateFor(c, r.output);
-            if (rate > 0 && !paceAllows(c, rate, n, busName))
+            if (rate > 0 && !paceAllows(c, rate, n, busName, fifo.frontDue()))
                 return;
             link.data.resize(n);
             link.offset = 0;
             fifo.take(link.data.data(), n);
         }
         if (r.output == Output::None) {
-            c.waiting = "link";
+            wait(c, "link", true);
             schedule(busName, kLinkPoll);
             return;
         }
@@ -331,26 +355,24 @@ void ScienceOutput::pump(const std::string& busName)
         const uint8_t* data = link.front();
         const size_t left = link.bytes();
         size_t taken = 0;
+        bool pcHoldsBack = true; // the PC's socket buffer or the bridge's buffer is full
         if (r.output == Output::Gige) {
             taken = module(busName)->send(data, left, onRoom);
         } else {
-            switch (m_sim.usb().offerPipeData(usbSerial(busName), r.pipe, data, left, onRoom)) {
-            case UsbServer::PipeOffer::Taken:
-                taken = left;
-                break;
-            case UsbServer::PipeOffer::Busy:
-                break;
-            case UsbServer::PipeOffer::Closed:
-                c.waiting = "link";
+            const UsbServer::PipeOffer offer =
+                m_sim.usb().offerPipeData(usbSerial(busName), r.pipe, data, left, taken, onRoom);
+            if (offer == UsbServer::PipeOffer::Closed) {
+                wait(c, "link", true);
                 schedule(busName, kLinkPoll);
                 return;
             }
+            pcHoldsBack = offer != UsbServer::PipeOffer::Busy; // not the emulator's own socket to the stand-in
         }
         link.offset += taken;
         c.sent += taken;
         link.full = taken < left;
         if (link.full) {
-            c.waiting = "room"; // onRoom calls again once the PC has taken data
+            wait(c, "room", pcHoldsBack); // onRoom calls again once the PC has taken data
             return;
         }
         budget -= std::min(budget, taken);
@@ -425,7 +447,7 @@ ScienceOutput::Chain& ScienceOutput::restart(const std::string& busName, size_t 
     c.credit = 0;
     c.refilled = Clock::now();
     c.sent = 0;
-    c.waiting = "nothing";
+    wait(c, "nothing");
     return c;
 }
 

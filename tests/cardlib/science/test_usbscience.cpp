@@ -221,7 +221,8 @@ TEST_F(UsbScience, UnreadStreamLosesWholeFramesOnTheCard)
     ASSERT_TRUE(configure(0, pixels));
     startFrames(bench.sim, pixels, frames, "rate=20000000");
     ASSERT_TRUE(waitFor([&] { return sourceState(bench.sim).lost > 0; }, 20000)) << "the card never lost a frame";
-    EXPECT_LT(sourceState(bench.sim).sent, 2ull * 2 * pixels) << "the card kept sending to a PC that did not read";
+    // The bridge's buffers: the ten transfer buffers of one frame each that the configuration asked for.
+    EXPECT_LE(sourceState(bench.sim).sent, 10ull * 2 * pixels) << "the card kept sending to a PC that did not read";
 
     uint64_t received = 0;
     int64_t last = -1;

@@ -1,13 +1,19 @@
 // The D3XX stand-in against the emulator's USB devices.
 #include "ftd3xx.h"
 #include "links/link_usb.h"
+#include "science/framepattern.h"
 #include "simulator.h"
+#include "waituntil.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <map>
+#include <sstream>
 #include <thread>
+#include <vector>
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -15,6 +21,30 @@ using Clock = std::chrono::steady_clock;
 long msSince(Clock::time_point t)
 {
     return long(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
+}
+
+// Bytes waiting on a channel, as the bridge reports them.
+uint32_t queued(FT_HANDLE h, uint8_t channel)
+{
+    uint32_t n = 0;
+    EXPECT_EQ(FT_GetReadQueueStatus(h, channel, &n), FT_OK);
+    return n;
+}
+
+// The pattern frame numbers of whole frames of `frameBytes` in `bytes`, -1 for one that is none.
+std::vector<int64_t> patternFrames(const std::vector<uint8_t>& bytes, size_t frameBytes, uint64_t before)
+{
+    std::vector<int64_t> numbers;
+    std::vector<uint16_t> pixels(frameBytes / 2);
+    for (size_t at = 0; at + frameBytes <= bytes.size(); at += frameBytes) {
+        std::memcpy(pixels.data(), bytes.data() + at, frameBytes);
+        int64_t number = -1;
+        for (uint64_t f = 0; f < before && number < 0; ++f)
+            if (kavrisim::firstPatternMismatch(f, pixels.data(), pixels.size()) == pixels.size())
+                number = int64_t(f);
+        numbers.push_back(number);
+    }
+    return numbers;
 }
 
 class StandIn : public ::testing::Test {
@@ -187,4 +217,63 @@ TEST_F(StandIn, DefaultPipeTimeoutIsNotTheLibrarysOwn)
     EXPECT_EQ(FT_ReadPipe(h, 0x82, buf, 5, &n, nullptr), FT_TIMEOUT);
     EXPECT_GE(msSince(t), 4900);
     FT_Close(h);
+}
+
+// The bridge's driver takes data in while the program is not reading, into
+// the buffers the transfer parameters size (count x size), and no more; then
+// the card's FIFO fills and loses whole frames, which it counts. What the
+// buffers hold is reported at once, and read as whole frames in order.
+TEST_F(StandIn, ReceiveBufferFillsWhileTheProgramIsAwayThenTheCardLosesWholeFrames)
+{
+    constexpr uint32_t kBufferBytes = 4 * 16384;
+    constexpr size_t kFrameBytes = 2048;
+    constexpr uint64_t kFrames = 40;
+    FT_TRANSFER_CONF conf{};
+    conf.wStructSize = sizeof conf;
+    conf.pipe[FT_PIPE_DIR_IN].bURBCount = 8;
+    conf.pipe[FT_PIPE_DIR_IN].wURBBufferCount = 4;
+    conf.pipe[FT_PIPE_DIR_IN].dwURBBufferSize = 16384;
+    ASSERT_EQ(FT_SetTransferParams(&conf, 0), FT_OK);
+    FT_HANDLE h = nullptr;
+    ASSERT_EQ(FT_Create(const_cast<char*>("KV0001"), FT_OPEN_BY_SERIAL_NUMBER, &h), FT_OK);
+    uint8_t outputOn[] = {0x08, 0x01, 0x01, 0xE0, 0x00, 0x01}; // USB science output on, pipe 0x82
+    uint32_t n = 0;
+    ASSERT_EQ(FT_WritePipe(h, 0x02, outputOn, sizeof outputOn, &n, nullptr), FT_OK);
+    sim.control("fifo A size=8192"); // four frames
+    sim.control("science A start 1024 frames=40 rate=1000000");
+    const auto status = [&] {
+        std::istringstream in(sim.control("science A status"));
+        std::map<std::string, uint64_t> out;
+        for (std::string key, value; in >> key >> value;)
+            out[key] = std::strtoull(value.c_str(), nullptr, 10);
+        return out;
+    };
+    ASSERT_TRUE(waitUntil([&] { return status()["running"] == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return queued(h, 0) == kBufferBytes; })) << queued(h, 0);
+    auto s = status();
+    EXPECT_EQ(s["sent"], kBufferBytes) << "the buffers' worth went out while nobody read";
+    EXPECT_GT(s["lost"], 0u);
+    EXPECT_EQ(s["sent"] + s["held"] + s["lost"] * kFrameBytes, kFrames * kFrameBytes) << "whole frames are lost";
+    EXPECT_EQ(sim.cardReg("A", 1, 0x0184), s["lost"]) << "Main FIFO Error";
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(queued(h, 0), kBufferBytes) << "the query takes nothing in beyond the buffers";
+
+    // Read out: the buffers' frames, then what the card still held, whole and in order.
+    std::vector<uint8_t> bytes(kBufferBytes + s["held"]);
+    ASSERT_EQ(FT_ReadPipeEx(h, 0, bytes.data(), kBufferBytes, &n, 1000), FT_OK);
+    ASSERT_EQ(n, kBufferBytes);
+    ASSERT_EQ(FT_ReadPipeEx(h, 0, bytes.data() + kBufferBytes, uint32_t(s["held"]), &n, 5000), FT_OK);
+    ASSERT_EQ(n, s["held"]);
+    const std::vector<int64_t> numbers = patternFrames(bytes, kFrameBytes, kFrames);
+    ASSERT_EQ(numbers.size(), kFrames - s["lost"]);
+    for (size_t i = 0; i < numbers.size(); ++i) {
+        EXPECT_GE(numbers[i], 0) << "frame " << i << " is whole";
+        EXPECT_TRUE(i == 0 || numbers[i] > numbers[i - 1]) << "frame " << i << " in order";
+    }
+    EXPECT_EQ(numbers[kBufferBytes / kFrameBytes - 1], int64_t(kBufferBytes / kFrameBytes - 1));
+    EXPECT_EQ(queued(h, 0), 0u);
+    FT_Close(h);
+    conf.pipe[FT_PIPE_DIR_IN].wURBBufferCount = 16; // the parameters stay for the process: ample again
+    conf.pipe[FT_PIPE_DIR_IN].dwURBBufferSize = 1u << 20;
+    FT_SetTransferParams(&conf, 0);
 }

@@ -17,15 +17,25 @@ std::vector<uint8_t> takeAll(ScienceFifo& fifo)
     out.resize(fifo.take(out.data(), out.size()));
     return out;
 }
+
+// A FIFO of 100 bytes with a run begun, counting the losses it reports to the card.
+struct CountingFifo {
+    CountingFifo()
+    {
+        fifo.setCapacity(100);
+        fifo.onLost = [this](uint64_t n) { lostCalls += n; };
+    }
+    ScienceFifo fifo;
+    uint64_t lostCalls = 0;
+    const uint64_t run = fifo.beginRun();
+};
 } // namespace
 
 TEST(ScienceFifo, WholeFramesAreStoredOrLost)
 {
-    ScienceFifo fifo;
-    fifo.setCapacity(100);
-    uint64_t lostCalls = 0;
-    fifo.onLost = [&](uint64_t n) { lostCalls += n; };
-    const uint64_t run = fifo.beginRun();
+    CountingFifo counting;
+    ScienceFifo& fifo = counting.fifo;
+    const uint64_t run = counting.run;
     struct Case {
         size_t bytes;
         Push result;
@@ -41,7 +51,7 @@ TEST(ScienceFifo, WholeFramesAreStoredOrLost)
     EXPECT_EQ(fifo.framesStored(), 3u);
     EXPECT_EQ(fifo.framesLost(), 2u);
     EXPECT_EQ(fifo.bytesLost(), 41u);
-    EXPECT_EQ(lostCalls, 2u);
+    EXPECT_EQ(counting.lostCalls, 2u);
     EXPECT_TRUE(fifo.full(0));
 
     // Bytes leave in order, a frame taken in pieces; the lost frame (3) is not among them.
@@ -115,4 +125,44 @@ TEST(ScienceFifo, ResetEmptiesItAndEndsTheRuns)
     const uint64_t after = fifo.beginRun();
     EXPECT_FALSE(fifo.runEnded(after));
     EXPECT_EQ(fifo.push(after, frameOf(10, 1)), Push::Stored);
+}
+
+// A source asks before it makes a frame: a frame without room is counted lost
+// then and never made; with room nothing is stored until the frame comes.
+TEST(ScienceFifo, FramesAreAdmittedBeforeTheyAreMade)
+{
+    CountingFifo counting;
+    ScienceFifo& fifo = counting.fifo;
+    const uint64_t run = counting.run;
+    EXPECT_EQ(fifo.admit(run, 60), Push::Stored);
+    EXPECT_EQ(fifo.held(), 0u) << "admitted, not stored";
+    EXPECT_EQ(fifo.push(run, frameOf(60, 1)), Push::Stored);
+    EXPECT_FALSE(fifo.hasRoom(60));
+    EXPECT_EQ(fifo.admit(run, 60), Push::Lost);
+    EXPECT_EQ(fifo.framesLost(), 1u);
+    EXPECT_EQ(fifo.bytesLost(), 60u);
+    EXPECT_EQ(counting.lostCalls, 1u) << "counted on the card as a pushed frame would be";
+    EXPECT_TRUE(fifo.full(0));
+    EXPECT_EQ(fifo.admit(run, 40), Push::Stored);
+    fifo.reset();
+    EXPECT_EQ(fifo.admit(run, 40), Push::Ended);
+}
+
+// The memory of a frame the outputs have emptied serves the next frame.
+TEST(ScienceFifo, EmptiedFramesComeBackAsSpareBuffers)
+{
+    ScienceFifo fifo;
+    const uint64_t run = fifo.beginRun();
+    EXPECT_TRUE(fifo.spareFrame().empty());
+    auto frame = frameOf(4096, 7);
+    const uint8_t* memory = frame.data();
+    ASSERT_EQ(fifo.push(run, std::move(frame)), Push::Stored);
+    uint8_t piece[1000];
+    fifo.take(piece, sizeof piece);
+    EXPECT_TRUE(fifo.spareFrame().empty()) << "still being sent";
+    takeAll(fifo);
+    const auto spare = fifo.spareFrame();
+    EXPECT_EQ(spare.data(), memory);
+    EXPECT_EQ(spare.size(), 4096u);
+    EXPECT_TRUE(fifo.spareFrame().empty());
 }
