@@ -11,6 +11,7 @@
 #include "fitsheader.h"
 #include "kavri_types.h"
 #include "logsink.h"
+#include "operations/operationlog.h"
 #include "services/hxrgconfig.h"
 #include "services/initialisationrecord.h"
 #include "viewerlauncher.h"
@@ -25,8 +26,11 @@
 class BusyState;
 struct ConsoleTarget;
 class GigeFrameGrabber;
+struct InitialisationInputs;
 class KavriInterface;
+struct LinkScanOutcome;
 class MatroxSolios;
+struct ProbeOutcome;
 class QCloseEvent;
 class QPushButton;
 class Ui_MainWindow;
@@ -117,6 +121,8 @@ private:
 
     // Shell
     void Log(const QString& message, bool gap = false);
+    // Log, for the card operations.
+    LogLineSink logSink();
     void EnableDisableGUI(bool enable);
     void InitActionsConnections();
     bool OnBrowseLogFile();
@@ -130,8 +136,12 @@ private:
     bool GetAvailableASICs();
     void UpdateGUIAvailableKavriAsic();
     KAVRI_InterfaceType checkedLink() const;
-    bool initialiseScienceLinks();
-    bool configureGigePower();
+    void showLinkScan(const LinkScanOutcome& scan);
+    // A probe's mask into the window's, its report into the log view, and
+    // the selection boxes redrawn; true when a card (ASIC) answers.
+    bool showProbe(const ProbeOutcome& probe);
+    InitialisationInputs initialisationInputs() const;
+    void finishInitialisation(Readiness reached);
     // The card set-up the window shows now; its card is 0 when the library's
     // current link is not the one the radios show.
     CardSetup shownSetup() const;

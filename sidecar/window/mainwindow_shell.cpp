@@ -168,6 +168,11 @@ void MainWindow::Log(const QString& message, bool gap)
     m_lastLogged = message;
 }
 
+LogLineSink MainWindow::logSink()
+{
+    return [this](const QString& line, bool setOff) { Log(line, setOff); };
+}
+
 bool MainWindow::OnBrowseLogFile()
 {
     return openLogFile(m_logFile, m_logStream, m_pUi->txtLogFile->text(), kLogFileTexts,
