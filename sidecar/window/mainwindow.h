@@ -1,7 +1,7 @@
 #pragma once
 // kavriapp's main window: one class whose methods are split over files by
-// concern: mainwindow_shell.cpp (start, close, log, settings, browse, tabs),
-// mainwindow_cards.cpp (discovery, selection, the switches, initialisation,
+// concern: mainwindow.cpp (start, close, log, settings, browse, tabs, and the
+// helpers several tabs use), mainwindow_cards.cpp (discovery, selection, the switches, initialisation,
 // ASIC reset and power), mainwindow_console.cpp (registers, blocks, clock,
 // phase, test pattern), mainwindow_config.cpp (HxRG configuration),
 // mainwindow_ipc.cpp (IPC test), mainwindow_science.cpp (acquisition and
@@ -123,6 +123,11 @@ private:
     void Log(const QString& message, bool gap = false);
     // Log, for the card operations.
     LogLineSink logSink();
+    // The link of the checked link radio.
+    KAVRI_InterfaceType checkedLink() const;
+    // Card (ASIC) operations are refused while no card (ASIC) is selected:
+    // a write to mask 0 reaches nothing and would still report success.
+    bool refuseEmptyMask(bool card);
     void EnableDisableGUI(bool enable);
     void InitActionsConnections();
     bool OnBrowseLogFile();
@@ -135,7 +140,6 @@ private:
     bool GetAvailableKAVRIs();
     bool GetAvailableASICs();
     void UpdateGUIAvailableKavriAsic();
-    KAVRI_InterfaceType checkedLink() const;
     void showLinkScan(const LinkScanOutcome& scan);
     // A probe's mask into the window's, its report into the log view, and
     // the selection boxes redrawn; true when a card (ASIC) answers.
@@ -154,10 +158,6 @@ private:
     // The row (1-5) of the single-register button that sent the signal; 0,
     // logged, for any other sender.
     int rowOfSender(const QString& buttonPrefix);
-
-    // Card (ASIC) operations are refused while no card (ASIC) is selected:
-    // a write to mask 0 reaches nothing and would still report success.
-    bool refuseEmptyMask(bool card);
 
     // HxRG configuration
     void UpdateGUIConfigParameters();

@@ -10,7 +10,6 @@
 #include "mainwindowform.h"
 #include "operations/initialisation.h"
 #include "operations/linkscan.h"
-#include "services/registerconsole.h"
 
 #include <array>
 
@@ -119,13 +118,6 @@ void MainWindow::OnSelectKAVRI() { m_kavriMask = maskOfBoxes(cardBoxes(*m_pUi));
 void MainWindow::OnSelectASIC() { m_asicMask = maskOfBoxes(asicBoxes(*m_pUi)); }
 
 // ---- Readiness and the three switches ----------------------------------------
-
-KAVRI_InterfaceType MainWindow::checkedLink() const
-{
-    if (m_pUi->rdCamLink->isChecked())
-        return KAVRI_IF_UART;
-    return m_pUi->rdGigE->isChecked() ? KAVRI_IF_GIGE : KAVRI_IF_USB;
-}
 
 CardSetup MainWindow::shownSetup() const
 {
@@ -256,15 +248,6 @@ void MainWindow::finishInitialisation(Readiness reached)
 }
 
 // ---- Microcode reload, ASIC reset and power, error counters --------------------
-
-bool MainWindow::refuseEmptyMask(bool card)
-{
-    const QString refusal = emptyMaskRefusal(card, card ? m_kavriMask : m_asicMask);
-    if (refusal.isEmpty())
-        return false;
-    Log(refusal);
-    return true;
-}
 
 void MainWindow::on_btnMCDLoad_clicked()
 {
