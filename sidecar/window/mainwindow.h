@@ -1,7 +1,7 @@
 #pragma once
 // kavriapp's main window: one class whose methods are split over files by
-// concern: mainwindow_shell.cpp (start, close, log, settings, browse, tabs),
-// mainwindow_cards.cpp (discovery, selection, the switches, initialisation,
+// concern: mainwindow.cpp (start, close, log, settings, browse, tabs, and the
+// helpers several tabs use), mainwindow_cards.cpp (discovery, selection, the switches, initialisation,
 // ASIC reset and power), mainwindow_console.cpp (registers, blocks, clock,
 // phase, test pattern), mainwindow_config.cpp (HxRG configuration),
 // mainwindow_ipc.cpp (IPC test), mainwindow_science.cpp (acquisition and
@@ -11,6 +11,7 @@
 #include "fitsheader.h"
 #include "kavri_types.h"
 #include "logsink.h"
+#include "operations/operationlog.h"
 #include "services/hxrgconfig.h"
 #include "services/initialisationrecord.h"
 #include "viewerlauncher.h"
@@ -25,8 +26,11 @@
 class BusyState;
 struct ConsoleTarget;
 class GigeFrameGrabber;
+struct InitialisationInputs;
 class KavriInterface;
+struct LinkScanOutcome;
 class MatroxSolios;
+struct ProbeOutcome;
 class QCloseEvent;
 class QPushButton;
 class Ui_MainWindow;
@@ -117,6 +121,13 @@ private:
 
     // Shell
     void Log(const QString& message, bool gap = false);
+    // Log, for the card operations.
+    LogLineSink logSink();
+    // The link of the checked link radio.
+    KAVRI_InterfaceType checkedLink() const;
+    // Card (ASIC) operations are refused while no card (ASIC) is selected:
+    // a write to mask 0 reaches nothing and would still report success.
+    bool refuseEmptyMask(bool card);
     void EnableDisableGUI(bool enable);
     void InitActionsConnections();
     bool OnBrowseLogFile();
@@ -129,9 +140,12 @@ private:
     bool GetAvailableKAVRIs();
     bool GetAvailableASICs();
     void UpdateGUIAvailableKavriAsic();
-    KAVRI_InterfaceType checkedLink() const;
-    bool initialiseScienceLinks();
-    bool configureGigePower();
+    void showLinkScan(const LinkScanOutcome& scan);
+    // A probe's mask into the window's, its report into the log view, and
+    // the selection boxes redrawn; true when a card (ASIC) answers.
+    bool showProbe(const ProbeOutcome& probe);
+    InitialisationInputs initialisationInputs() const;
+    void finishInitialisation(Readiness reached);
     // The card set-up the window shows now; its card is 0 when the library's
     // current link is not the one the radios show.
     CardSetup shownSetup() const;
@@ -144,10 +158,6 @@ private:
     // The row (1-5) of the single-register button that sent the signal; 0,
     // logged, for any other sender.
     int rowOfSender(const QString& buttonPrefix);
-
-    // Card (ASIC) operations are refused while no card (ASIC) is selected:
-    // a write to mask 0 reaches nothing and would still report success.
-    bool refuseEmptyMask(bool card);
 
     // HxRG configuration
     void UpdateGUIConfigParameters();

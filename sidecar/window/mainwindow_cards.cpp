@@ -8,19 +8,13 @@
 #include "dialogs.h"
 #include "kavriinterface.h"
 #include "mainwindowform.h"
-#include "services/cardreport.h"
-#include "services/filenamerules.h"
-#include "services/registerconsole.h"
-
-#include <QDir>
-#include <QFileInfo>
+#include "operations/initialisation.h"
+#include "operations/linkscan.h"
 
 #include <array>
 
 namespace {
 constexpr int kAcquisitionTab = 2;
-constexpr unsigned short kGigePowerBit = 0x0002;
-constexpr int kGigePowerSettleMs = 20;
 
 using SelectionBoxes = std::array<QCheckBox*, 8>; // bit n-1 of the mask: box n
 
@@ -52,45 +46,29 @@ void MainWindow::on_rdChkInterface_clicked()
     BusyGuard guard(*m_busy, {m_pUi->txtLog});
     if (!guard.active())
         return;
-    Log(QStringLiteral("Checking KAVRI communication interface..."), true);
     for (QRadioButton* link : {m_pUi->rdCamLink, m_pUi->rdGigE, m_pUi->rdUSB})
         link->setEnabled(false);
+    const LinkScanOutcome scan = LinkScan(*m_pKavri, logSink()).run();
+    if (scan.found)
+        showLinkScan(scan);
+    // The scan may have made another card or link current than the one the
+    // last initialisation set up.
+    applyReadiness();
+}
 
-    QVector<KAVRI_Card> cards;
-    const bool ok = m_pKavri->CheckInterfaces(0, 0, {}, cards);
-    if (!ok || cards.isEmpty()) {
-        Log(m_pKavri->ErrorString());
-        if (cards.isEmpty()) {
-            Log(QStringLiteral("No communication interface found"));
-            applyReadiness();
-            return;
-        }
-    }
-    // Last card first, so that the captions end up describing the first
-    // card, the current one.
-    for (int i = cards.size() - 1; i >= 0; --i) {
-        const KAVRI_Card& card = cards[i];
-        const CardCaptions captions = cardCaptions(card);
-        if (card.bGigE) {
-            Log(QStringLiteral("GigE Port Connected KAVRI card at IP Address: ") + ipAddressText(card));
-            m_pUi->rdGigE->setEnabled(true);
-        }
-        m_pUi->rdGigE->setText(captions.gige);
-        if (card.bUart) {
-            Log(m_pKavri->KAVRISerialPortInfo(i));
-            m_pUi->rdCamLink->setEnabled(true);
-        }
-        m_pUi->rdCamLink->setText(captions.serial);
-        if (card.bUsb) {
-            Log(QStringLiteral("USB port connected to KAVRI card"));
-            m_pUi->rdUSB->setEnabled(true);
-        }
-        m_pUi->rdUSB->setText(captions.usb);
-        m_pUi->grpInterface->setTitle(captions.interfaceTitle);
-        m_pUi->rdSlot1->setText(captions.slot1);
-        m_pUi->rdSlot2->setText(captions.slot2);
-    }
-    switch (m_pKavri->GetCurrentInterfaceType(&m_cardHandle)) {
+void MainWindow::showLinkScan(const LinkScanOutcome& scan)
+{
+    m_pUi->rdGigE->setEnabled(scan.gige);
+    m_pUi->rdCamLink->setEnabled(scan.serial);
+    m_pUi->rdUSB->setEnabled(scan.usb);
+    m_pUi->rdGigE->setText(scan.captions.gige);
+    m_pUi->rdCamLink->setText(scan.captions.serial);
+    m_pUi->rdUSB->setText(scan.captions.usb);
+    m_pUi->grpInterface->setTitle(scan.captions.interfaceTitle);
+    m_pUi->rdSlot1->setText(scan.captions.slot1);
+    m_pUi->rdSlot2->setText(scan.captions.slot2);
+    m_cardHandle = scan.cardId;
+    switch (scan.current) {
     case KAVRI_IF_GIGE:
         m_pUi->rdGigE->setChecked(true);
         break;
@@ -103,27 +81,18 @@ void MainWindow::on_rdChkInterface_clicked()
     default:
         break;
     }
-    // The scan may have made another card or link current than the one the
-    // last initialisation set up.
-    applyReadiness();
 }
 
-bool MainWindow::GetAvailableKAVRIs()
-{
-    const QDateTime when = QDateTime::currentDateTime();
-    m_kavriMask = m_pKavri->GetAvailableKAVRIs();
-    m_log.writeHtmlViewOnly(cardProbeReport(when, m_kavriMask));
-    UpdateGUIAvailableKavriAsic();
-    return m_kavriMask != 0;
-}
+bool MainWindow::GetAvailableKAVRIs() { return showProbe(probeSlots(*m_pKavri, ProbeTarget::Cards)); }
 
-bool MainWindow::GetAvailableASICs()
+bool MainWindow::GetAvailableASICs() { return showProbe(probeSlots(*m_pKavri, ProbeTarget::Asics)); }
+
+bool MainWindow::showProbe(const ProbeOutcome& probe)
 {
-    const QDateTime when = QDateTime::currentDateTime();
-    m_asicMask = m_pKavri->GetAvailableASICs();
-    m_log.writeHtmlViewOnly(asicProbeReport(when, m_asicMask));
+    (probe.target == ProbeTarget::Cards ? m_kavriMask : m_asicMask) = probe.mask;
+    m_log.writeHtmlViewOnly(probe.report);
     UpdateGUIAvailableKavriAsic();
-    return m_asicMask != 0;
+    return probe.mask != 0;
 }
 
 void MainWindow::UpdateGUIAvailableKavriAsic()
@@ -149,13 +118,6 @@ void MainWindow::OnSelectKAVRI() { m_kavriMask = maskOfBoxes(cardBoxes(*m_pUi));
 void MainWindow::OnSelectASIC() { m_asicMask = maskOfBoxes(asicBoxes(*m_pUi)); }
 
 // ---- Readiness and the three switches ----------------------------------------
-
-KAVRI_InterfaceType MainWindow::checkedLink() const
-{
-    if (m_pUi->rdCamLink->isChecked())
-        return KAVRI_IF_UART;
-    return m_pUi->rdGigE->isChecked() ? KAVRI_IF_GIGE : KAVRI_IF_USB;
-}
 
 CardSetup MainWindow::shownSetup() const
 {
@@ -226,198 +188,66 @@ void MainWindow::on_btnInitialize_clicked()
     BusyGuard guard(*m_busy, {m_pUi->txtLog});
     if (!guard.active())
         return;
-    Log(QStringLiteral("Initializing..."), true);
+    const InitialisationInputs inputs = initialisationInputs();
+    InitialisationHooks hooks;
+    hooks.confirm = [this](const QString& question) {
+        return dialogs().question(this, QStringLiteral("KAVRI"), question, QMessageBox::Yes | QMessageBox::No,
+                                  QMessageBox::NoButton) == QMessageBox::Yes;
+    };
+    hooks.openLogFile = [this] { return OnBrowseLogFile(); };
+    hooks.leaveReadiness = [this] {
+        ReadWriteINIConfigurations(false, m_pUi->rdSlow->isChecked());
+        m_initialisation.forget();
+        EnableDisableGUI(false);
+    };
+    hooks.showProbe = [this](const ProbeOutcome& probe) { showProbe(probe); };
+    hooks.serveEvents = [](int ms) { BusyState::serveEventsFor(ms); };
+    const InitialisationOutcome outcome = Initialisation(*m_pKavri, inputs, logSink(), hooks).run();
 
-    const QString kvr = m_pUi->txtKvr->text().trimmed();
-    if (!QFileInfo::exists(kvr)) {
-        Log(QStringLiteral("KAVRI register file not found: ") + kvr);
-        return;
-    }
-    const bool cameraLink = m_pUi->rdCamLink->isChecked();
-    const QString dcf = m_pUi->txtDcf->text().trimmed();
-    if (cameraLink && !QFileInfo::exists(dcf)) {
-        Log(QStringLiteral("CameraLink .dcf file not found: ") + dcf);
-        return;
-    }
-    const bool pattern = m_pUi->chkKAVRIPat->isChecked();
-    if (!pattern) {
-        const QString mcd = m_pUi->txtMcd->text().trimmed();
-        if (!QFileInfo::exists(mcd)) {
-            Log(QStringLiteral("ASIC firmware file not found: ") + mcd);
-            return;
-        }
-        const FileNameQuestions names =
-            fileNameQuestions(m_pUi->rdSlow->isChecked(), cameraLink, m_pUi->txtMcd->text(), m_pUi->txtDcf->text());
-        for (const QString& question : names.questions)
-            if (dialogs().question(this, QStringLiteral("KAVRI"), question, QMessageBox::Yes | QMessageBox::No,
-                                   QMessageBox::NoButton) != QMessageBox::Yes)
-                return;
-        if (names.h1rgMicrocode)
-            m_expConfig.muxType = 1;
-    }
-    // An empty path would read as the working folder, and the frames would go
-    // to the file system's root.
-    const QString images = m_pUi->txtImgPath->text().trimmed();
-    if (images.isEmpty() || (!QDir(images).exists() && (!QDir().mkpath(images) || !QDir(images).exists()))) {
-        Log(QStringLiteral("Creating image data directory failed. Please manually create it: ") + images);
-        return;
-    }
-    if (!QFileInfo::exists(m_pUi->txtLogFile->text().trimmed()) && !OnBrowseLogFile())
-        return;
+    if (outcome.h1rgMuxType)
+        m_expConfig.muxType = 1;
+    if (outcome.scienceLinksSet())
+        m_pUi->txtCLBuffer->setText(inputs.link == KAVRI_IF_USB ? m_pUi->txtUSBBuf->text() : QStringLiteral("0"));
+    finishInitialisation(outcome.reached);
+}
 
-    ReadWriteINIConfigurations(false, m_pUi->rdSlow->isChecked());
-    m_initialisation.forget();
-    EnableDisableGUI(false);
+InitialisationInputs MainWindow::initialisationInputs() const
+{
+    InitialisationInputs in;
+    in.registerFile = m_pUi->txtKvr->text().trimmed();
+    in.microcodeText = m_pUi->txtMcd->text();
+    in.dcfText = m_pUi->txtDcf->text();
+    in.imageFolder = m_pUi->txtImgPath->text().trimmed();
+    in.logFile = m_pUi->txtLogFile->text().trimmed();
+    in.link = checkedLink();
+    in.usbLinkOffered = m_pUi->rdUSB->isEnabled();
+    in.slowMode = m_pUi->rdSlow->isChecked();
+    in.testPattern = m_pUi->chkKAVRIPat->isChecked();
+    in.firmwareSlot1 = m_pUi->rdSlot1->isChecked();
+    in.gigePowerOff = m_pUi->chkGigEPwr->isChecked();
+    in.cardHandle = m_cardHandle;
+    in.asicMask = m_asicMask;
+    in.phaseShift = m_phaseShift;
+    return in;
+}
 
-    if (!m_pKavri->SetCurrentInterfaceType(m_cardHandle, checkedLink())) {
-        Log(m_pKavri->ErrorString());
+// The read-backs of what the initialisation reached, and the window's
+// enabled states for it.
+void MainWindow::finishInitialisation(Readiness reached)
+{
+    if (reached == Readiness::NotInitialised)
         return;
-    }
-    if (!GetAvailableKAVRIs())
-        return;
-
-    const bool slot1 = m_pUi->rdSlot1->isChecked();
-    Log(QStringLiteral("load KAVRI firmware in slot ") + (slot1 ? QLatin1Char('1') : QLatin1Char('2')) +
-        QStringLiteral(" ..."));
-    const unsigned short kind = m_pKavri->LoadKAVRIFirmware(slot1, m_kavriMask);
-    if (kind != KAVRI_FW_SIDECAR) {
-        Log(QStringLiteral("Load KAVRI firmware failed. Readback of 0xfffb=") + QString::number(kind, 16));
-        return;
-    }
-    Log(QStringLiteral("Load KAVRI firmware succeeded"));
-    Log(QStringLiteral("Download KAVRIS registers file..."));
-    if (!m_pKavri->DownloadKAVRIRegisters(kvr, m_kavriMask)) {
-        Log(QStringLiteral("Failed: ") + m_pKavri->ErrorString());
-        return;
-    }
-    Log(QStringLiteral("Succeeded"));
-    Log(QStringLiteral("Configure science data interface..."));
-    if (!initialiseScienceLinks())
-        return;
-    if (cameraLink) {
-        if (!configureGigePower())
-            return;
-    } else {
-        m_pUi->txtCLBuffer->setText(m_pUi->rdUSB->isChecked() ? m_pUi->txtUSBBuf->text() : QStringLiteral("0"));
-    }
-    if (!m_pKavri->ResetErrCounters(m_kavriMask)) {
-        Log(QStringLiteral("Reset error counters failed"));
-        return;
-    }
-    Log(QStringLiteral("Reset error counters succeeded"));
-
-    if (pattern) {
-        m_pUi->btnGetKAVRI_ASIC->setEnabled(true);
-        m_pUi->tabWidget->setTabEnabled(kAcquisitionTab, true);
-        rememberInitialisation(Readiness::TestPattern);
+    if (reached == Readiness::Initialised) {
         on_btnGetConfig_clicked();
-        return;
+        on_btnGetIPC_clicked();
     }
-
-    // The microcode goes to the ASICs selected before; the probe after it
-    // finds all that answer.
-    Log(QStringLiteral("Download ASIC firmware ") + m_pUi->txtMcd->text() + QStringLiteral("..."));
-    if (!m_pKavri->DownloadASICMCDFile(m_pUi->txtMcd->text().trimmed(), m_asicMask, false)) {
-        Log(QStringLiteral("Failed: ") + m_pKavri->ErrorString());
-        return;
-    }
-    Log(QStringLiteral("Succeeded"));
-    if (!GetAvailableASICs()) {
-        for (QPushButton* b : {m_pUi->btnResetASIC, m_pUi->btnMCDLoad, m_pUi->btnPwDownASICs, m_pUi->btnGetKAVRI_ASIC})
-            b->setEnabled(true);
-        rememberInitialisation(Readiness::NoAsic);
-        return;
-    }
-    if (!m_pKavri->SetCamlinkParamters(m_phaseShift, m_kavriMask)) {
-        Log(QStringLiteral("Configuration of KAVRI phase shift failed: ") + m_pKavri->ErrorString());
-        return;
-    }
-    Log(QStringLiteral("Configure KAVRI phase shift succeeded"));
-    Log(QStringLiteral("Initialization succeeded\n"));
-    on_btnGetConfig_clicked();
-    on_btnGetIPC_clicked();
-    EnableDisableGUI(true);
-    rememberInitialisation(Readiness::Initialised);
-}
-
-// The science link of the checked radio on, the other two off.
-bool MainWindow::initialiseScienceLinks()
-{
-    unsigned int value = 0;
-    if (!m_pKavri->ReadKAVRIReg(KAVRI_REG_CAMLINK_CONFIG, value, m_kavriMask)) {
-        Log(QStringLiteral("Read KAVRI 0x01c0 failed"));
-        return false;
-    }
-    const bool cameraLink = m_pUi->rdCamLink->isChecked();
-    QString prefix = cameraLink ? QStringLiteral("Enabling ") : QStringLiteral("Disabling ");
-    if (!m_pKavri->WriteKAVRIReg(KAVRI_REG_CAMLINK_CONFIG, cameraLink ? (value | 1u) : 0u, m_kavriMask)) {
-        Log(prefix + QStringLiteral("camera link science data interface failed"));
-        return false;
-    }
-    Log(prefix + QStringLiteral("camera link science data interface succeeded"));
-
-    if (!m_pKavri->ReadKAVRIReg(KAVRI_REG_GIGE_CONFIG, value, m_kavriMask)) {
-        Log(prefix + QStringLiteral("Read KAVRI 0x01d0 failed"));
-        return false;
-    }
-    const bool gige = m_pUi->rdGigE->isChecked();
-    prefix = gige ? QStringLiteral("Enabling ") : QStringLiteral("Disabling ");
-    if (!m_pKavri->WriteKAVRIReg(KAVRI_REG_GIGE_CONFIG, gige ? (value | 1u) : (value & ~1u), m_kavriMask)) {
-        Log(prefix + QStringLiteral("GigE science data interface failed"));
-        return false;
-    }
-    Log(prefix + QStringLiteral("GigE science data interface succeeded"));
-
-    if (!m_pKavri->ReadKAVRIReg(KAVRI_REG_USB_CONFIG, value, m_kavriMask)) {
-        Log(QStringLiteral("Read KAVRI 0x01e0 failed"));
-        return false;
-    }
-    const bool usb = m_pUi->rdUSB->isChecked() && m_pUi->rdUSB->isEnabled();
-    prefix = usb ? QStringLiteral("Enabling ") : QStringLiteral("Disabling ");
-    if (!m_pKavri->WriteKAVRIReg(KAVRI_REG_USB_CONFIG, usb ? (value | 1u) : (value & ~1u), m_kavriMask)) {
-        Log(prefix + QStringLiteral("USB science data interface failed"));
-        return false;
-    }
-    Log(prefix + QStringLiteral("USB science data interface succeeded"));
-    return true;
-}
-
-// Over Camera Link the Ethernet module may be switched off.
-bool MainWindow::configureGigePower()
-{
-    m_pUi->txtCLBuffer->setText(QStringLiteral("0"));
-    Log(QStringLiteral("In Camera link mode, configure GigE power..."));
-    unsigned int power = 0;
-    if (!m_pKavri->ReadKAVRIReg(KAVRI_REG_PWR_CTRL, power, m_kavriMask)) {
-        Log(QStringLiteral("Read KAVRI register 0x300 failed"));
-        return false;
-    }
-    if (m_pUi->chkGigEPwr->isChecked()) {
-        Log(QStringLiteral("Turn off GigE power..."));
-        power &= ~unsigned(kGigePowerBit);
-    } else {
-        Log(QStringLiteral("Turn on GigE power..."));
-        power |= kGigePowerBit;
-    }
-    if (!m_pKavri->WriteKAVRIReg(KAVRI_REG_PWR_CTRL, power, m_kavriMask)) {
-        Log(QStringLiteral("Write KAVRI register 0x300 to configure GigE power failed"));
-        return false;
-    }
-    BusyState::serveEventsFor(kGigePowerSettleMs);
-    Log(QStringLiteral("Succeeded"));
-    return true;
+    rememberInitialisation(reached);
+    applyReadiness();
+    if (reached == Readiness::TestPattern)
+        on_btnGetConfig_clicked();
 }
 
 // ---- Microcode reload, ASIC reset and power, error counters --------------------
-
-bool MainWindow::refuseEmptyMask(bool card)
-{
-    const QString refusal = emptyMaskRefusal(card, card ? m_kavriMask : m_asicMask);
-    if (refusal.isEmpty())
-        return false;
-    Log(refusal);
-    return true;
-}
 
 void MainWindow::on_btnMCDLoad_clicked()
 {

@@ -1,5 +1,6 @@
 // The window's frame: start, close, log, settings file, the browse buttons of
-// the Initialization tab, the tab handler and the switch of the working tabs.
+// the Initialization tab, the tab handler and the switch of the working tabs;
+// and the helpers several tabs use.
 #include "window/mainwindow.h"
 
 #include "busyguard.h"
@@ -11,6 +12,7 @@
 #include "services/filenamerules.h"
 #include "services/kavriglobal.h"
 #include "services/phaseshift.h"
+#include "services/registerconsole.h"
 #include "settingsfile.h"
 
 #include <QApplication>
@@ -356,4 +358,27 @@ void MainWindow::on_btnClearLog_clicked()
     m_pUi->txtLog->selectAll();
     m_pUi->txtLog->cut();
     m_pUi->txtLog->viewport()->repaint();
+}
+
+// ---- Helpers of several tabs ---------------------------------------------------
+
+LogLineSink MainWindow::logSink()
+{
+    return [this](const QString& line, bool setOff) { Log(line, setOff); };
+}
+
+KAVRI_InterfaceType MainWindow::checkedLink() const
+{
+    if (m_pUi->rdCamLink->isChecked())
+        return KAVRI_IF_UART;
+    return m_pUi->rdGigE->isChecked() ? KAVRI_IF_GIGE : KAVRI_IF_USB;
+}
+
+bool MainWindow::refuseEmptyMask(bool card)
+{
+    const QString refusal = emptyMaskRefusal(card, card ? m_kavriMask : m_asicMask);
+    if (refusal.isEmpty())
+        return false;
+    Log(refusal);
+    return true;
 }
