@@ -158,8 +158,7 @@ void MainWindow::PreCalculateBufferSize()
     in.usbBuffers = ui.txtUSBBuf->text();
     if (cameraLink && m_clReservedMem == 0) {
         // Learned once from the frame grabber, which is opened only for this.
-        std::unique_ptr<MatroxSolios> grabber(m_pCLGrabber ? m_pCLGrabber : new MatroxSolios);
-        m_pCLGrabber = nullptr;
+        const auto grabber = std::make_unique<MatroxSolios>();
         if (grabber->OpenSoliosCard(m_dcfFile)) {
             m_clReservedMem = uint64_t(grabber->GetReservedMemory());
             grabber->CloseSoliosCard();
