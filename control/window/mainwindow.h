@@ -212,6 +212,7 @@ private:
     // Data Acquisition tab (mainwindow_acquisition.cpp).
     void PreCalculateBufferSize();
     bool VerifyGuideModeParams();
+    GuideFields guideFields();
     ScienceLink checkedLink();
     const KAVRI_Global::AcqParam* chosenGroup();
     void showFirstFrame(const QString& frame, int nAsics);

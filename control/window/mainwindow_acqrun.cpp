@@ -120,19 +120,11 @@ bool MainWindow::acquisitionAllowed()
 
 FrameFileSettings MainWindow::frameFileSettings()
 {
-    const Ui_MainWindow& ui = *m_pUi;
-    GuideFields guide;
-    guide.width = ui.txtGuideX->text();
-    guide.height = ui.txtGuideY->text();
-    guide.reads = ui.txtGuideReads->text();
-    guide.start = ui.txtGuideStart->text();
-    guide.between = ui.txtGuideRows->text();
-    guide.endWindow = ui.chkGuideEnd->isChecked();
     FrameFileSettings settings;
     settings.sortMode = m_acqGroup.sortMode;
     settings.sortChans = m_acqGroup.sortChans;
     settings.sciHeaders = m_acqGroup.sciHeaders;
-    settings.guide = GuideLayout::FromFields(guide, m_guidePixels, ui.chkSaveGuide->isChecked());
+    settings.guide = GuideLayout::FromFields(guideFields(), m_guidePixels, m_pUi->chkSaveGuide->isChecked());
     return settings;
 }
 

@@ -183,7 +183,7 @@ void MainWindow::PreCalculateBufferSize()
     }
 }
 
-bool MainWindow::VerifyGuideModeParams()
+GuideFields MainWindow::guideFields()
 {
     const Ui_MainWindow& ui = *m_pUi;
     GuideFields fields;
@@ -194,7 +194,12 @@ bool MainWindow::VerifyGuideModeParams()
     fields.start = ui.txtGuideStart->text();
     fields.between = ui.txtGuideRows->text();
     fields.endWindow = ui.chkGuideEnd->isChecked();
-    const GuideCheck check = VerifyGuideFields(fields, m_imgWidth, m_imgHeight);
+    return fields;
+}
+
+bool MainWindow::VerifyGuideModeParams()
+{
+    const GuideCheck check = VerifyGuideFields(guideFields(), m_imgWidth, m_imgHeight);
     for (const QString& line : check.log)
         Log(line);
     m_guidePixels = check.guidePixels;

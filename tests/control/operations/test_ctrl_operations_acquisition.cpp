@@ -5,9 +5,9 @@
 // time-outs, a frame file that cannot be written, and the science path
 // closed on every way out.
 #include "camlinkrig.h"
+#include "cardfixture.h"
 #include "emulatedframes.h"
-#include "faultbuilder.h"
-#include "framebrief.h"
+#include "fitsimage.h"
 #include "milsim.h"
 #include "operations/acquisitionrun.h"
 #include "operations/acquisitionscience.h"
@@ -25,7 +25,6 @@
 #include <QThread>
 #include <QTemporaryDir>
 
-#include <fitsio.h>
 
 using kavrisim::FaultKind;
 
@@ -106,11 +105,12 @@ struct StopButton {
     bool pressed = false;
 };
 
-class AcquisitionOperationsTest : public ::testing::TestWithParam<LinkCase> {
+class AcquisitionOperationsTest : public CardFixture, public ::testing::WithParamInterface<LinkCase> {
 protected:
     void SetUp() override
     {
-        bench.attach(kavri, row().control);
+        CardFixture::SetUp();
+        useLink(row().control);
         bench.sim.control("reenumerate KV0101 200");
         ASSERT_TRUE(writeDcfFile(folder.filePath("frames.dcf"), kWidth, kHeight));
         QFile file(folder.filePath("Config_Acquire.ini"));
@@ -236,16 +236,7 @@ protected:
         return {ok, run->finish(ok)};
     }
 
-    // Frames from here on are what traffic() returns.
-    void mark() { m_mark = syncedJournal().size(); }
-    std::vector<std::string> traffic()
-    {
-        const auto entries = syncedJournal();
-        std::vector<std::string> out;
-        for (size_t i = m_mark; i + 1 < entries.size(); ++i)
-            out.push_back(brief(entries[i].frame));
-        return out;
-    }
+    std::vector<std::string> traffic() { return briefs(sent()); }
     std::vector<std::string> writesSinceMark()
     {
         std::vector<std::string> out;
@@ -257,8 +248,6 @@ protected:
     bool outputOn() { return (bench.sim.cardReg("A", 1, row().outputRegister) & 1) != 0; }
     QString file(const QString& name) const { return folder.filePath(name); }
 
-    CardBench bench;
-    KavriInterface kavri{nullptr};
     QTemporaryDir folder;
     QVector<KAVRI_Global::AcqParam> groups;
     AcquisitionTarget target;
@@ -266,44 +255,20 @@ protected:
     StopButton stop;
     QStringList lines;
     QStringList shown;
-
-private:
-    // Writes are not answered: a read of the card id makes sure the card took
-    // every frame before it. The journal ends with that read.
-    std::vector<kavrisim::JournalEntry> syncedJournal()
-    {
-        unsigned int id = 0;
-        EXPECT_TRUE(kavri.ReadKAVRIReg(KAVRI_REG_CARD_ID, id, 0x01)) << kavri.ErrorString().toStdString();
-        return bench.sim.journal().entries(bench.linkName(row().control));
-    }
-
-    size_t m_mark = 0;
 };
 
 // Empty when the FITS file holds exactly these kWidth x kHeight pixels.
 std::string fitsDiff(const QString& path, const std::vector<uint16_t>& expected)
 {
-    fitsfile* f = nullptr;
-    int status = 0;
-    if (fits_open_diskfile(&f, QFile::encodeName(path).constData(), READONLY, &status))
-        return "cannot open " + path.toStdString();
-    int naxis = 0;
-    long naxes[2] = {0, 0};
-    fits_get_img_dim(f, &naxis, &status);
-    fits_get_img_size(f, 2, naxes, &status);
-    std::vector<uint16_t> pixels(expected.size());
-    long first[2] = {1, 1};
-    if (!status && naxis == 2 && naxes[0] == kWidth && naxes[1] == kHeight)
-        fits_read_pix(f, TUSHORT, first, long(pixels.size()), nullptr, pixels.data(), nullptr, &status);
-    else
-        status = status ? status : -1;
-    int closing = 0;
-    fits_close_file(f, &closing);
-    if (status)
-        return path.toStdString() + ": not a " + std::to_string(kWidth) + " x " + std::to_string(kHeight) + " image";
-    for (size_t i = 0; i < pixels.size(); ++i)
-        if (pixels[i] != expected[i])
-            return path.toStdString() + ": pixel " + std::to_string(i) + " is " + std::to_string(pixels[i]) +
+    FitsImage<unsigned short> image;
+    FitsHeader header;
+    if (!image.ReadFitsFile(QFile::encodeName(path).toStdString(), header))
+        return "cannot read " + path.toStdString();
+    if (image.width != uint32_t(kWidth) || image.height != uint32_t(kHeight))
+        return path.toStdString() + ": " + std::to_string(image.width) + " x " + std::to_string(image.height);
+    for (size_t i = 0; i < expected.size(); ++i)
+        if (image.pixels[i] != expected[i])
+            return path.toStdString() + ": pixel " + std::to_string(i) + " is " + std::to_string(image.pixels[i]) +
                    ", the card sent " + std::to_string(expected[i]);
     return {};
 }
