@@ -90,6 +90,8 @@ public:
     virtual bool stop() { return true; }
     // Switches the card's output off and releases the link, once per set-up.
     bool close();
+    // A set-up was made (whether or not it succeeded) and not closed since.
+    bool isOpen() const { return m_open; }
 
 protected:
     virtual bool setUpLink(const ScienceSetUp& setUp, ScienceFigures& figures, QString& error) = 0;

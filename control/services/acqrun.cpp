@@ -27,6 +27,30 @@ QString ResolveSyncScript(const QString& script, const QString& acquireConfigFil
     return QFileInfo(acquireConfigFile).path() + QLatin1Char('/') + rest;
 }
 
+ExposureSchedule::ExposureSchedule(const FrameNames& names, uint16_t resets, int64_t readFrames,
+                                   int triggerTimeoutMs, int frameTimeoutMs, bool view)
+    : m_names(names), m_resets(resets), m_readFrames(readFrames < 0 ? 0 : readFrames),
+      m_timeoutMs(triggerTimeoutMs > frameTimeoutMs ? triggerTimeoutMs : frameTimeoutMs), m_view(view)
+{
+}
+
+ScheduledFrame ExposureSchedule::at(int64_t exposure, int64_t index) const
+{
+    ScheduledFrame frame;
+    frame.timeoutMs = m_timeoutMs;
+    if (index < m_resets) {
+        frame.kind = "reset";
+        frame.number = index + 1;
+        frame.name = m_names.ResetFrame(exposure, frame.number);
+        frame.show = m_view && frame.number == 1;
+    } else {
+        frame.number = index - m_resets + 1;
+        frame.name = m_names.ReadFrame(exposure, frame.number);
+        frame.show = m_view && frame.number == 1 && m_resets == 0;
+    }
+    return frame;
+}
+
 QStringList CheckPatternPixels(const uint16_t* pixels, size_t count, int64_t frame, const QString& fifo)
 {
     QStringList log;

@@ -4,9 +4,16 @@
 // ovt.ini; _cards: discovery, chooser, link and probes; _loadfiles: firmware,
 // load-file list, master script; _console, _power, _telemetry, _counters:
 // the Manual Command, Power Control and Telemetry tabs; _acquisition: the
-// Data Acquisition tab). A method reads widgets, calls a service or the card
-// library, writes widgets and logs; the rules live in services/.
+// Data Acquisition tab; _acqsetup, _acqrun: its set-up and run). A method
+// reads widgets, calls a service, an operation or the card library, writes
+// widgets and logs; the rules live in services/, the card sequences without
+// widgets in operations/:
+//   acquisitionsetup: the ASIC ramp, the card test pattern and its FIFO routing;
+//   acquisitionscience: the frame size, the multi-ASIC mode and the link's science set-up;
+//   acquisitionrun: the counters, exposures, trigger, frames and files, the close;
+//   acquisitionstop: what a Stop writes to the card.
 #include "kavri_types.h"
+#include "operations/acquisitionrun.h"
 #include "services/acqparam.h"
 #include "services/acqtabfigures.h"
 #include "services/cardtexts.h"
@@ -24,7 +31,6 @@
 #include <vector>
 
 class BusyState;
-class FrameFileWriter;
 class FrameNames;
 class ViewerLauncher;
 class GigeFrameGrabber;
@@ -206,6 +212,7 @@ private:
     // Data Acquisition tab (mainwindow_acquisition.cpp).
     void PreCalculateBufferSize();
     bool VerifyGuideModeParams();
+    GuideFields guideFields();
     ScienceLink checkedLink();
     const KAVRI_Global::AcqParam* chosenGroup();
     void showFirstFrame(const QString& frame, int nAsics);
@@ -219,12 +226,16 @@ private:
 
     // Acquisition run (mainwindow_acqrun.cpp).
     void runAcquisition();
+    bool acquisitionAllowed();
+    FrameFileSettings frameFileSettings();
+    AcquisitionTarget acquisitionTarget();
+    AcquisitionLog acquisitionLog();
+    AcquisitionEvents acquisitionEvents();
     bool AcquireRamp(QString base, int triggerTimeoutMs, int frameTimeoutMs);
     int TriggerImageAcquisition(int timeoutMs, bool trigger);
     int GUI_IsAcquistionStopped();
     bool GetScienceData(long timeoutMs, QString name, bool tiff, bool clViewer, uint16_t nAsics, uint16_t blockSize);
     bool WriteFitsFilePushort(QString name, long width, long height, uint16_t* data, size_t dataPixels);
-    bool writeFrame(const QString& name, uint16_t* frame, size_t framePixels, uint16_t nAsics, uint16_t blockSize);
     // GetAsicType for the error-counter names; a failed query keeps the
     // kind the card-access object assumed.
 
@@ -270,9 +281,8 @@ private:
     // that nothing served during the run changes what it does.
     KAVRI_Global::AcqParam m_acqGroup;
     ScienceLink m_acqLink = ScienceLink::None;
-    std::unique_ptr<FrameFileWriter> m_frameWriter;
-    std::vector<uint16_t> m_usbFrame;   // kept between frames
-    std::vector<uint16_t> m_clImage;    // the image cut out of a Camera Link buffer
+    // The card's part of the running acquisition; it owns the science path.
+    std::unique_ptr<AcquisitionRun> m_acqRun;
     // Each card routed to an ASIC-FIFO pattern with its own 0x01B0 as found.
     std::vector<std::pair<uint8_t, unsigned int>> m_savedFifoConfigs;
     std::unique_ptr<ViewerLauncher> m_viewer;

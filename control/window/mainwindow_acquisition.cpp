@@ -158,8 +158,7 @@ void MainWindow::PreCalculateBufferSize()
     in.usbBuffers = ui.txtUSBBuf->text();
     if (cameraLink && m_clReservedMem == 0) {
         // Learned once from the frame grabber, which is opened only for this.
-        std::unique_ptr<MatroxSolios> grabber(m_pCLGrabber ? m_pCLGrabber : new MatroxSolios);
-        m_pCLGrabber = nullptr;
+        const auto grabber = std::make_unique<MatroxSolios>();
         if (grabber->OpenSoliosCard(m_dcfFile)) {
             m_clReservedMem = uint64_t(grabber->GetReservedMemory());
             grabber->CloseSoliosCard();
@@ -184,7 +183,7 @@ void MainWindow::PreCalculateBufferSize()
     }
 }
 
-bool MainWindow::VerifyGuideModeParams()
+GuideFields MainWindow::guideFields()
 {
     const Ui_MainWindow& ui = *m_pUi;
     GuideFields fields;
@@ -195,7 +194,12 @@ bool MainWindow::VerifyGuideModeParams()
     fields.start = ui.txtGuideStart->text();
     fields.between = ui.txtGuideRows->text();
     fields.endWindow = ui.chkGuideEnd->isChecked();
-    const GuideCheck check = VerifyGuideFields(fields, m_imgWidth, m_imgHeight);
+    return fields;
+}
+
+bool MainWindow::VerifyGuideModeParams()
+{
+    const GuideCheck check = VerifyGuideFields(guideFields(), m_imgWidth, m_imgHeight);
     for (const QString& line : check.log)
         Log(line);
     m_guidePixels = check.guidePixels;

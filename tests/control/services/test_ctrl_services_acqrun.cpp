@@ -38,6 +38,43 @@ TEST(AcqRun, FrameNames)
     EXPECT_EQ(single.ResetBase(1), "S/Frame_20250303140509_E1_RST");
 }
 
+// Reset frames first, then the read frames; every wait bounded by the longer
+// time-out; the viewer on the first reset frame, or on the first read frame
+// when no reset frame is sent.
+TEST(AcqRun, ExposureSchedule)
+{
+    struct Row {
+        uint16_t resets;
+        int64_t readFrames;
+        bool view;
+        std::vector<std::string> frames; // kind number name show, per frame
+    };
+    const Row table[] = {
+        {2, 3, true, {"reset 1 b_E2_RST0001 show", "reset 2 b_E2_RST0002", "read 1 b_E2_N1", "read 2 b_E2_N2",
+                      "read 3 b_E2_N3"}},
+        {0, 2, true, {"read 1 b_E2_N1 show", "read 2 b_E2_N2"}},
+        {1, 1, false, {"reset 1 b_E2_RST0001", "read 1 b_E2_N1"}},
+        {0, 0, true, {}},
+    };
+    for (const Row& row : table) {
+        const ExposureSchedule schedule(FrameNames("b", 2, row.readFrames), row.resets, row.readFrames, 7000, 6100,
+                                        row.view);
+        std::vector<std::string> frames;
+        for (int64_t i = 0; i < schedule.frames(); ++i) {
+            const ScheduledFrame f = schedule.at(2, i);
+            EXPECT_EQ(f.timeoutMs, 7000);
+            frames.push_back(std::string(f.kind) + " " + std::to_string(f.number) + " " + f.name.toStdString() +
+                             (f.show ? " show" : ""));
+        }
+        EXPECT_EQ(frames, row.frames) << row.resets << " resets, " << row.readFrames << " reads";
+    }
+    // An exposure of billions of frames is named one frame at a time.
+    const ExposureSchedule huge(FrameNames("b", 1, 4294836225LL), 0, 4294836225LL, 100, 200, false);
+    EXPECT_EQ(huge.frames(), 4294836225LL);
+    EXPECT_EQ(huge.at(1, 4294836224LL).name, "b_E1_N4294836225");
+    EXPECT_EQ(huge.at(1, 0).timeoutMs, 200);
+}
+
 TEST(AcqRun, SyncScriptPaths)
 {
     const QString config = "/lab/cfg/Config_Acquire.ini";

@@ -3,6 +3,7 @@
 // its members, its form object, and its private methods and slots (the class
 // names this one its friend).
 #include "busyguard.h"
+#include "gigesciencepath.h"
 #include "kavriinterface.h"
 #include "ui_mainwindow.h"
 #include "window/mainwindow.h"
@@ -11,7 +12,12 @@ class MainWindowInspector {
 public:
     static Ui_MainWindow& ui(MainWindow& w) { return *w.m_pUi; }
     static KavriInterface* kavri(MainWindow& w) { return w.m_pKavri; }
-    static GigeFrameGrabber* gigeGrabber(MainWindow& w) { return w.m_pGigeGrabber; }
+    // The GigE grabber of the running acquisition's science path, once it is set up.
+    static GigeFrameGrabber* gigeGrabber(MainWindow& w)
+    {
+        const auto* gige = dynamic_cast<GigeSciencePath*>(w.m_acqRun ? w.m_acqRun->sciencePath() : nullptr);
+        return gige ? gige->grabber() : nullptr;
+    }
     static uint8_t kavriMask(const MainWindow& w) { return w.m_kavriMask; }
     static uint8_t asicMask(const MainWindow& w) { return w.m_asicMask; }
     static uint16_t cardHandle(const MainWindow& w) { return w.m_cardHandle; }
@@ -34,7 +40,8 @@ public:
     // After an accepted close: nothing is left to use.
     static bool released(const MainWindow& w)
     {
-        return !w.m_pUi && !w.m_pKavri && !w.m_pCLGrabber && !w.m_pGigeGrabber && !w.m_logFile.isOpen();
+        return !w.m_pUi && !w.m_pKavri && !w.m_pCLGrabber && !w.m_pGigeGrabber && !w.m_acqRun &&
+               !w.m_logFile.isOpen();
     }
 
     static void setKavriMask(MainWindow& w, uint8_t mask) { w.m_kavriMask = mask; }
