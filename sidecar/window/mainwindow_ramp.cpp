@@ -6,7 +6,7 @@
 #include "kavriinterface.h"
 #include "mainwindowform.h"
 #include "services/acquisitiontimeouts.h"
-#include "services/analysis.h"
+#include "services/frameanalysis.h"
 #include "services/patternrule.h"
 #include "services/rampnames.h"
 #include "services/utility.h"
