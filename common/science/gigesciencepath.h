@@ -17,6 +17,9 @@ public:
     bool framesReady() override;
     int availableFrames() override;
     uint16_t patternStartRegister() const override { return KAVRI_REG_GIGE_PATTERN_START; }
+    // The grabber of the last set-up (none before it), for tests that hold
+    // the event loop while it takes data in.
+    GigeFrameGrabber* grabber() const { return m_grabber.get(); }
 
 protected:
     bool setUpLink(const ScienceSetUp& setUp, ScienceFigures& figures, QString& error) override;

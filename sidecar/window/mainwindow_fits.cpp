@@ -27,7 +27,5 @@ FitsHeader MainWindow::CreateFitsHeader()
 bool MainWindow::WriteFitsFilePushort(QString fileName, long width, long height, const unsigned short* pixels,
                                       const FitsHeader& header)
 {
-    const RawFrameWrite written = writeRawFrame(fileName, width, height, pixels, header);
-    m_fitsWriteError = written.error;
-    return written.ok;
+    return writeRawFrame(fileName, width, height, pixels, header).ok;
 }
