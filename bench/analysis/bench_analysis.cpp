@@ -19,7 +19,7 @@
 //
 // Target: ours at least 3 times the baseline on two cores
 // (taskset -c 0,1 build/bench/analysis/bench_analysis).
-#include "services/analysis.h"
+#include "services/frameanalysis.h"
 #include "fitsheader.h"
 #include "fitsimage.h"
 #include "benchrun.h"

@@ -1,10 +1,10 @@
 #include "sciencewords.h"
 
-uint16_t scienceModeWord(KAVRI_InterfaceType link, bool fastMode, bool testPattern, bool dualPipe)
+uint16_t scienceModeWord(ScienceLink link, bool fastMode, bool testPattern, bool dualPipe)
 {
-    if (link == KAVRI_IF_GIGE || link == KAVRI_IF_USB) {
+    if (link == ScienceLink::GigE || link == ScienceLink::Usb) {
         uint16_t word = (fastMode ? 3 : 0) | (testPattern ? 0x70 : 0);
-        if (link == KAVRI_IF_USB && dualPipe)
+        if (link == ScienceLink::Usb && dualPipe)
             word |= 0x100;
         return word;
     }
@@ -16,15 +16,15 @@ uint16_t asicStartWord(bool lineBoundary, bool overwrite)
     return uint16_t(0x8001 | (lineBoundary ? 0x0002 : 0) | (overwrite ? 0x0004 : 0));
 }
 
-uint16_t patternTriggerRegister(KAVRI_InterfaceType link)
+uint16_t patternTriggerRegister(ScienceLink link)
 {
     switch (link) {
-    case KAVRI_IF_GIGE:
-        return 0x01D1;
-    case KAVRI_IF_USB:
-        return 0x01E1;
+    case ScienceLink::GigE:
+        return KAVRI_REG_GIGE_PATTERN_START;
+    case ScienceLink::Usb:
+        return KAVRI_REG_USB_PATTERN_START;
     default:
-        return 0x01C0;
+        return KAVRI_REG_CAMLINK_CONFIG;
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The words an acquisition writes and the FIFO error counters it compares.
 #include "kavri_types.h"
+#include "sciencelink.h"
 
 #include <QString>
 #include <QVector>
@@ -10,14 +11,14 @@
 // The science-data mode word of the link's set-up: GigE 3 in fast mode, OR
 // 0x70 for the card test pattern; USB as GigE, OR 0x100 with the second
 // pipe; Camera Link 0x50 for the test pattern, else 0.
-uint16_t scienceModeWord(KAVRI_InterfaceType link, bool fastMode, bool testPattern, bool dualPipe);
+uint16_t scienceModeWord(ScienceLink link, bool fastMode, bool testPattern, bool dualPipe);
 
 // 0x8001, OR 0x0002 to start on a line boundary, OR 0x0004 to overwrite.
 uint16_t asicStartWord(bool lineBoundary, bool overwrite);
 
 // The card test-pattern trigger of a link: 0x01D1 GigE, 0x01E1 USB, else
-// Camera Link's 0x01C0.
-uint16_t patternTriggerRegister(KAVRI_InterfaceType link);
+// Camera Link's 0x01C0 (also when no link was chosen).
+uint16_t patternTriggerRegister(ScienceLink link);
 
 // " 0000 002a ..." : a blank and at least four lower-case hex digits each.
 QString counterListText(const QVector<uint32_t>& counters);

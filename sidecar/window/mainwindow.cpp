@@ -109,10 +109,9 @@ MainWindow::~MainWindow()
 {
     // closeEvent releases these when the user closes the window; a window
     // destroyed without closing releases them here.
-    delete m_pCLGrabber;
+    m_science.reset();
     delete[] m_pFrameBuffer;
     delete m_pKavri;
-    delete m_pGigeGrabber;
     delete m_pUi;
 }
 
@@ -147,16 +146,9 @@ void MainWindow::closeEvent(QCloseEvent* event)
         return;
     }
     m_logFile.close();
-    if (m_pCLGrabber) {
-        m_pCLGrabber->StopAsyncCapture();
-        m_pCLGrabber->CloseSoliosCard();
-        delete m_pCLGrabber;
-        m_pCLGrabber = nullptr;
-    }
+    m_science.reset(); // closes what an acquisition left open
     delete m_pKavri;
     m_pKavri = nullptr;
-    delete m_pGigeGrabber;
-    m_pGigeGrabber = nullptr;
     delete m_pUi;
     m_pUi = nullptr;
     event->accept();

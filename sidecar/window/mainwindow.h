@@ -5,13 +5,15 @@
 // ASIC reset and power), mainwindow_console.cpp (registers, blocks, clock,
 // phase, test pattern), mainwindow_config.cpp (HxRG configuration),
 // mainwindow_ipc.cpp (IPC test), mainwindow_science.cpp (acquisition and
-// science path), mainwindow_modes.cpp, mainwindow_ramp.cpp (acquisition
-// modes), mainwindow_fits.cpp (raw frame files).
+// science path), mainwindow_modes.cpp (acquisition modes),
+// mainwindow_fits.cpp (raw frame files).
 #include "exposureconfig.h"
 #include "fitsheader.h"
 #include "kavri_types.h"
 #include "logsink.h"
+#include "operations/acquisitionmodes.h"
 #include "operations/operationlog.h"
+#include "operations/sciencesession.h"
 #include "services/hxrgconfig.h"
 #include "services/initialisationrecord.h"
 #include "viewerlauncher.h"
@@ -21,21 +23,18 @@
 #include <QString>
 #include <QTextStream>
 
+#include <memory>
 #include <vector>
 
 class BusyState;
 struct ConsoleTarget;
-class GigeFrameGrabber;
 struct InitialisationInputs;
 class KavriInterface;
 struct LinkScanOutcome;
-class MatroxSolios;
 struct ProbeOutcome;
 class QCloseEvent;
 class QPushButton;
 class Ui_MainWindow;
-struct ShortMode;
-class RampNames;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -189,11 +188,9 @@ private:
     int GUI_IsAcquistionStopped(bool report);
     void GUI_ReportHxRGFrameCounter(long acquired, long available);
     // The link radio checked at Acquire, or none.
-    KAVRI_InterfaceType acquisitionLink() const;
+    ScienceLink acquisitionLink() const;
     bool runAcquisitionMode();
-    void closeSciencePath();
-    // A fetched frame into its FITS file or the frame buffer.
-    bool storeFrame(const unsigned short* pixels, const QString& fileBase, const FitsHeader& header, bool writeFits);
+    AcquisitionLog acquisitionLog();
     void showInViewer(const QString& file);
 
     // Acquisition modes
@@ -202,25 +199,16 @@ private:
     bool AcquireCDSNoise(QString kind);
     // "FSRamp" or "UpTheRamp" by the configuration it runs with.
     bool AcquireRamp();
-    // The shared steps of the short modes up to the trigger; the base name
-    // and timeouts on success.
-    struct ShortModeStart {
-        QString base;
-        FitsHeader header;
-        long trigger = 0;
-        long fifo = 0;
-    };
-    bool startShortMode(const ShortMode& mode, const QString& kind, ShortModeStart& start);
+    ModeInputs modeInputs() const;
+    AcquisitionSteps acquisitionSteps();
+    void presetCounts(const ShortMode& mode);
     // Test-pattern or configuration set-up through its button; `failedText`
     // empty logs nothing on failure.
     bool configureForAcquisition(const QString& patternFailedText, const QString& configFailedText);
     bool runSetup(void (MainWindow::*slot)(), QPushButton* button, const QString& failedText);
-    void verifyPatternSeries(const RampNames& names, uint64_t frames);
 
     // Members, in the order the window has always declared them.
     Ui_MainWindow* m_pUi = nullptr;
-    MatroxSolios* m_pCLGrabber = nullptr;
-    GigeFrameGrabber* m_pGigeGrabber = nullptr;
     KavriInterface* m_pKavri = nullptr;
     QTextStream m_logStream;
     QFile m_logFile;
@@ -246,8 +234,10 @@ private:
     InitialisationRecord m_initialisation;
     // The acquisition's link, latched at Acquire: the radios can change
     // while its waits serve events.
-    KAVRI_InterfaceType m_acqLink = KAVRI_IF_NONE;
+    ScienceLink m_acqLink = ScienceLink::None;
+    // The science path of the acquisition that runs, over m_pKavri; it owns
+    // the link's frame grabber and is closed when the acquisition ends.
+    std::unique_ptr<ScienceSession> m_science;
     ViewerLauncher m_viewer;
     QString m_lastLogged;    // the last line Log wrote: a set-up's own reason
-    QString m_fitsWriteError; // why the last frame file failed
 };

@@ -1,16 +1,12 @@
-// The short acquisition modes: single frame, CDS and CDS noise, with the
-// steps they share with the ramp (the image name and the set-up through the
-// configuration or test-pattern button).
+// The acquisition modes: single frame, CDS, CDS noise and the ramp run as
+// kavriapp's operations over the window's steps (the image name, the set-up
+// through the configuration or test-pattern button, the science path).
 #include "window/mainwindow.h"
 
-#include "fitsimage.h"
 #include "kavriinterface.h"
 #include "mainwindowform.h"
-#include "services/acquisitiontimeouts.h"
-#include "services/analysis.h"
-#include "services/patternrule.h"
+#include "operations/rampacquisition.h"
 #include "services/shortmodes.h"
-#include "services/utility.h"
 
 namespace {
 const char* const kResultProperty = "uvalue";
@@ -42,15 +38,8 @@ bool MainWindow::configureForAcquisition(const QString& patternFailedText, const
     return true; // the ASIC keeps its present configuration
 }
 
-bool MainWindow::startShortMode(const ShortMode& mode, const QString& kind, ShortModeStart& start)
+void MainWindow::presetCounts(const ShortMode& mode)
 {
-    Log(mode.opening, true);
-    start.base = Utility::CreateImageFileName(m_pUi->txtImgPath->text().trimmed(), kind);
-    if (start.base.isEmpty()) {
-        Log(QStringLiteral("Creating fits file name failed"));
-        return false;
-    }
-    Log(mode.preset);
     m_pUi->txtRamp->setText(QString::number(mode.ramps));
     m_pUi->txtReset->setText(QString::number(mode.resets));
     m_pUi->txtRead->setText(QString::number(mode.reads));
@@ -58,110 +47,59 @@ bool MainWindow::startShortMode(const ShortMode& mode, const QString& kind, Shor
     m_pUi->txtDrop->setText(QString::number(mode.drops));
     if (m_pUi->chkKAVRIPat->isChecked())
         m_pUi->txtNumPat->setText(QString::number(mode.patternFrames));
-    // The single frame logs nothing more when its set-up fails.
-    const bool single = &mode == &singleFrameMode();
-    if (!configureForAcquisition(single ? QString() : QStringLiteral("Set Test Pattern parameters failed: "),
-                                 single ? QString() : QStringLiteral("Set CDS parameters failed: ")))
-        return false;
-    start.header = CreateFitsHeader();
-    const ShortModeTimeouts timeouts = shortModeTimeouts(m_rampConfig, &mode == &cdsNoiseMode());
-    start.trigger = timeouts.trigger;
-    start.fifo = timeouts.fifo;
-    if (m_pUi->chkSciDebug->isChecked())
-        Log(QStringLiteral("TriggerTimeout=%1ms, fifoTimeout=%2ms").arg(start.trigger).arg(start.fifo));
-    return ConfigureScienceInterface() && TriggerImageAcquisition(timeoutAsInt(start.trigger)) == 0;
+}
+
+ModeInputs MainWindow::modeInputs() const
+{
+    ModeInputs inputs;
+    inputs.imagePath = m_pUi->txtImgPath->text().trimmed();
+    inputs.testPattern = m_pUi->chkKAVRIPat->isChecked();
+    inputs.debugLog = m_pUi->chkSciDebug->isChecked();
+    inputs.fastMode = m_pUi->rdFast->isChecked();
+    inputs.writeFits = m_pUi->chkFits->isChecked();
+    inputs.showFrames = m_pUi->chkCLViewer->isChecked();
+    return inputs;
+}
+
+AcquisitionSteps MainWindow::acquisitionSteps()
+{
+    AcquisitionSteps steps;
+    steps.presetCounts = [this](const ShortMode& mode) { presetCounts(mode); };
+    steps.setUpReadout = [this](const QString& patternFailed, const QString& configFailed) {
+        return configureForAcquisition(patternFailed, configFailed);
+    };
+    steps.readoutState = [this] {
+        return ReadoutState{m_rampConfig, m_expConfig, m_framePixels, m_pUi->txtNumPat->text()};
+    };
+    steps.createHeader = [this] { return CreateFitsHeader(); };
+    steps.configureScience = [this] { return ConfigureScienceInterface(); };
+    steps.trigger = [this](int timeoutMs) { return TriggerImageAcquisition(timeoutMs); };
+    steps.getScienceData = [this](long timeoutMs, const QString& fileBase, FitsHeader& header, bool writeFits,
+                                  bool showFrame) {
+        return GetScienceData(timeoutMs, fileBase, header, writeFits, showFrame);
+    };
+    steps.isStopped = [this](bool report) { return GUI_IsAcquistionStopped(report); };
+    steps.reportCounter = [this](long acquired, long available) { GUI_ReportHxRGFrameCounter(acquired, available); };
+    steps.show = [this](const QString& file) { showInViewer(file); };
+    return steps;
 }
 
 bool MainWindow::AcquireSingleFrame(QString kind)
 {
-    ShortModeStart start;
-    if (!startShortMode(singleFrameMode(), kind, start))
-        return false;
-    if (!GetScienceData(start.fifo, start.base, start.header, true, false))
-        return false;
-    Log(QStringLiteral("Reading single frame succeeded"));
-    GUI_ReportHxRGFrameCounter(1, -1);
-    const QString file = start.base + QStringLiteral(".fits");
-    showInViewer(file);
-    Log(QStringLiteral("Done"));
-    if (!m_pUi->chkKAVRIPat->isChecked())
-        return true;
-
-    FitsImage<unsigned short> image;
-    FitsHeader header;
-    if (!image.ReadFitsFile(file.toUtf8().toStdString(), header)) {
-        Log(QStringLiteral("Read KAVRI pattern image for verification failed "));
-        return false;
-    }
-    // Frame 0 of the pattern, in the format the card sent.
-    const int64_t differing =
-        firstPatternMismatch(image.pixels.data(), image.pixels.size(), patternRule(m_pUi->rdFast->isChecked()));
-    if (differing >= 0)
-        Log(QStringLiteral("Pattern image verification failed: pixel ") + QString::number(differing));
-    return true;
+    return AcquisitionModes(modeInputs(), acquisitionLog(), acquisitionSteps()).singleFrame(kind);
 }
 
 bool MainWindow::AcquireCDS(QString kind)
 {
-    const ShortMode& mode = cdsMode();
-    ShortModeStart start;
-    if (!startShortMode(mode, kind, start))
-        return false;
-    Log(QStringLiteral("Frame 1...."));
-    if (!GetScienceData(start.trigger, start.base + mode.suffixes.at(0), start.header, true, false))
-        return false;
-    if (GUI_IsAcquistionStopped(true) != 0)
-        return false;
-    Log(QStringLiteral("Frame 2...."));
-    if (!GetScienceData(start.fifo, start.base + mode.suffixes.at(1), start.header, true, false))
-        return false;
-    Log(QStringLiteral("Reading CDS frames succeeded"));
-    GUI_ReportHxRGFrameCounter(2, -1);
-
-    Log(QStringLiteral("Calculating CDS result..."));
-    QString resultFile;
-    QString err;
-    const QString fits = QStringLiteral(".fits");
-    if (!Analysis::GetHxrgCDS(start.base + mode.suffixes.at(0) + fits, start.base + mode.suffixes.at(1) + fits,
-                              resultFile, err, QStringLiteral("CDSResult")) ||
-        resultFile.isEmpty()) {
-        Log(QStringLiteral("Calculating CDS failed: ") + err);
-        return false;
-    }
-    Log(QStringLiteral("Dislay CDS result..."));
-    showInViewer(resultFile);
-    Log(QStringLiteral("Done"));
-    return true;
+    return AcquisitionModes(modeInputs(), acquisitionLog(), acquisitionSteps()).cds(kind);
 }
 
 bool MainWindow::AcquireCDSNoise(QString kind)
 {
-    const ShortMode& mode = cdsNoiseMode();
-    ShortModeStart start;
-    if (!startShortMode(mode, kind, start))
-        return false;
-    QStringList files;
-    for (int frame = 0; frame < mode.suffixes.size(); ++frame) {
-        Log(QStringLiteral("Frame %1....").arg(frame + 1));
-        const QString base = start.base + mode.suffixes.at(frame);
-        if (!GetScienceData(frame == 0 ? start.trigger : start.fifo, base, start.header, true, false))
-            return false;
-        if (GUI_IsAcquistionStopped(true) != 0)
-            return false;
-        files << base + QStringLiteral(".fits");
-    }
-    GUI_ReportHxRGFrameCounter(4, -1);
-    Log(QStringLiteral("Acquiring CDS noise frames succeeded.  Calculate CDS nose, wait..."));
+    return AcquisitionModes(modeInputs(), acquisitionLog(), acquisitionSteps()).cdsNoise(kind);
+}
 
-    QString resultFile;
-    QString err;
-    if (!Analysis::GetHxRGCDSNoise(files.at(0), files.at(1), files.at(2), files.at(3), resultFile, err) ||
-        resultFile.isEmpty()) {
-        Log(QStringLiteral("Calculating CDSNoise failed: ") + err);
-        return false;
-    }
-    Log(QStringLiteral("Done. Display CDSNoise result ..."));
-    showInViewer(resultFile);
-    Log(QStringLiteral("CDSNoise acquisition is done"));
-    return true;
+bool MainWindow::AcquireRamp()
+{
+    return RampAcquisition(modeInputs(), acquisitionLog(), acquisitionSteps(), m_pFrameBuffer).run();
 }

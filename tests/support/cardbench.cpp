@@ -1,5 +1,7 @@
 #include "cardbench.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -68,6 +70,13 @@ std::vector<std::vector<uint8_t>> CardBench::frames(KAVRI_InterfaceType link) co
     for (const auto& e : const_cast<kavrisim::Simulator&>(sim).journal().entries(linkName(link)))
         out.push_back(e.frame.raw);
     return out;
+}
+
+std::vector<kavrisim::JournalEntry> CardBench::settledJournal(KavriInterface& kavri, KAVRI_InterfaceType link)
+{
+    unsigned int id = 0;
+    EXPECT_TRUE(kavri.ReadKAVRIReg(KAVRI_REG_CARD_ID, id, 0x01)) << kavri.ErrorString().toStdString();
+    return sim.journal().entries(linkName(link));
 }
 
 std::vector<uint8_t> CardBench::frameAt(KAVRI_InterfaceType link, size_t index) const

@@ -34,6 +34,10 @@ public:
     std::string linkName(KAVRI_InterfaceType link) const;
     // Raw bytes of the frames the card received over a link.
     std::vector<std::vector<uint8_t>> frames(KAVRI_InterfaceType link) const;
+    // The journal of a link once the card took every frame sent before: writes
+    // are not answered, so a read of the card id settles them. The journal
+    // ends with that read.
+    std::vector<kavrisim::JournalEntry> settledJournal(KavriInterface& kavri, KAVRI_InterfaceType link);
     // The frame with this index on the link, waiting for it a little: writes
     // are not answered, so the card may take them in after the call returned.
     std::vector<uint8_t> frameAt(KAVRI_InterfaceType link, size_t index) const;

@@ -174,10 +174,10 @@ protected:
     }
 
     // Frames from here on are what traffic() returns.
-    void mark() { m_mark = syncedJournal().size(); }
+    void mark() { m_mark = bench.settledJournal(kavri, row().control).size(); }
     std::vector<std::string> traffic()
     {
-        const auto entries = syncedJournal();
+        const auto entries = bench.settledJournal(kavri, row().control);
         std::vector<std::string> out;
         for (size_t i = m_mark; i + 1 < entries.size(); ++i)
             out.push_back(brief(entries[i].frame));
@@ -190,15 +190,6 @@ protected:
     std::unique_ptr<SciencePath> path;
 
 private:
-    // Writes are not answered: a read of the card id makes sure the card took
-    // every frame before it. The journal ends with that read.
-    std::vector<kavrisim::JournalEntry> syncedJournal()
-    {
-        unsigned int id = 0;
-        EXPECT_TRUE(kavri.ReadKAVRIReg(KAVRI_REG_CARD_ID, id, kCard)) << kavri.ErrorString().toStdString();
-        return bench.sim.journal().entries(bench.linkName(row().control));
-    }
-
     size_t m_mark = 0;
 };
 

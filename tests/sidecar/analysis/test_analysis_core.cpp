@@ -1,7 +1,7 @@
 // The analysis core on small synthetic images: what each correction removes
 // and keeps, its edge rules, its refusals, and results that do not depend on
 // the thread count or on whether the steps run fused.
-#include "services/analysis.h"
+#include "services/frameanalysis.h"
 #include "analysis/fowleraccumulator.h"
 #include "analysis/pixelops.h"
 #include "analysis/referencecorrection.h"

@@ -1,6 +1,6 @@
 // Analysis on files: where results go and what they say, replacing an older
 // result, and every refusal of the operations in the order they check.
-#include "services/analysis.h"
+#include "services/frameanalysis.h"
 #include "analysisfiles.h"
 #include "filesizelimit.h"
 #include "fitschecks.h"

@@ -2,7 +2,7 @@
 // analysis on seeded frames (tests/sidecar/analysis/analysis_reference.py): CDS,
 // Fowler CDS of N = 1 and N = 4 (two ramps), CDS noise, and a window pair
 // left uncorrected, for H2RG and H4RG full frames.
-#include "services/analysis.h"
+#include "services/frameanalysis.h"
 
 #include <QDir>
 #include <QFile>

@@ -147,25 +147,26 @@ TEST(AppAcquisitionNames, ImageFoldersWithAClock)
 TEST(AppAcquisitionWords, ModeStartAndTriggerWords)
 {
     struct Case {
-        KAVRI_InterfaceType link;
+        ScienceLink link;
         bool fast, pattern, dual;
         uint16_t word;
     };
     const Case cases[] = {
-        {KAVRI_IF_GIGE, false, false, true, 0x0000}, {KAVRI_IF_GIGE, true, false, false, 0x0003},
-        {KAVRI_IF_GIGE, true, true, false, 0x0073},  {KAVRI_IF_USB, false, true, true, 0x0170},
-        {KAVRI_IF_USB, true, false, true, 0x0103},   {KAVRI_IF_USB, true, false, false, 0x0003},
-        {KAVRI_IF_UART, true, false, false, 0x0000}, {KAVRI_IF_UART, true, true, true, 0x0050},
+        {ScienceLink::GigE, false, false, true, 0x0000}, {ScienceLink::GigE, true, false, false, 0x0003},
+        {ScienceLink::GigE, true, true, false, 0x0073},  {ScienceLink::Usb, false, true, true, 0x0170},
+        {ScienceLink::Usb, true, false, true, 0x0103},   {ScienceLink::Usb, true, false, false, 0x0003},
+        {ScienceLink::CameraLink, true, false, false, 0x0000}, {ScienceLink::CameraLink, true, true, true, 0x0050},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(scienceModeWord(c.link, c.fast, c.pattern, c.dual), c.word) << c.link;
+        EXPECT_EQ(scienceModeWord(c.link, c.fast, c.pattern, c.dual), c.word) << int(c.link);
     EXPECT_EQ(asicStartWord(false, false), 0x8001);
     EXPECT_EQ(asicStartWord(true, false), 0x8003);
     EXPECT_EQ(asicStartWord(false, true), 0x8005);
     EXPECT_EQ(asicStartWord(true, true), 0x8007);
-    EXPECT_EQ(patternTriggerRegister(KAVRI_IF_GIGE), 0x01D1);
-    EXPECT_EQ(patternTriggerRegister(KAVRI_IF_USB), 0x01E1);
-    EXPECT_EQ(patternTriggerRegister(KAVRI_IF_UART), 0x01C0);
+    EXPECT_EQ(patternTriggerRegister(ScienceLink::GigE), 0x01D1);
+    EXPECT_EQ(patternTriggerRegister(ScienceLink::Usb), 0x01E1);
+    EXPECT_EQ(patternTriggerRegister(ScienceLink::CameraLink), 0x01C0);
+    EXPECT_EQ(patternTriggerRegister(ScienceLink::None), 0x01C0);
 }
 
 TEST(AppAcquisitionWords, CounterList)

@@ -73,40 +73,12 @@ void AcquisitionRig::configure(const AcquisitionConfig& c, float storedFrameTime
     // sends each selected ASIC's frame in turn.
     if (widget<QCheckBox>(w(), "chkASIC2")->isChecked())
         click(w(), "chkASIC2");
-    RampAcqConfig ramp;
-    ramp.nRamps = c.ramps;
-    ramp.nResets = c.resets;
-    ramp.nReads = c.reads;
-    ramp.nGroups = c.groups;
-    ramp.nDrops = c.drops;
-    ramp.nExtraPixels = c.extraPixels;
-    ramp.expTime = c.fowlerSeconds;
-    ramp.xStart = 0;
-    ramp.yStart = 0;
-    ramp.xStop = c.width - 1;
-    ramp.yStop = c.height - 1;
-    ExposureConfig exp;
-    exp.muxType = 2;
-    exp.nOutputs = 32;
-    exp.bWindowMode = 1;
-    exp.bFowler = c.fowler;
-    exp.bOutputResetFrames = c.resetFrames;
-    exp.gain = 1;
-    exp.compCap = 1;
-    exp.scanDirection = 4;
-    exp.preampInput = 0x4a0a;
-    exp.dataMode = 10;
-    exp.bLvds = 1;
-    exp.sfiRows = 2046;
-    exp.bFastMode = c.fast;
-    exp.bVertWindowFirmware = c.fast;
     const unsigned char asics = MainWindowTestAccess::asicMask(w());
     const unsigned char cards = MainWindowTestAccess::kavriMask(w());
     KavriInterface& kavri = MainWindowTestAccess::kavri(w());
-    QVERIFY2(kavri.SetExposureParameters(&ramp, &exp, asics, cards), qPrintable(kavri.ErrorString()));
-    unsigned int geometry[2] = {};
-    QVERIFY(kavri.ReadASICBlock(0x4008, 2, geometry, asics, false, false));
-    ramp.frameTime = kavri.GetHxRGPixelTime(c.fast, cards, asics) * float(geometry[0]) * float(geometry[1]);
+    RampAcqConfig ramp;
+    ExposureConfig exp;
+    QVERIFY2(programSmallWindow(kavri, c, cards, asics, ramp, exp), qPrintable(kavri.ErrorString()));
     if (storedFrameTime >= 0)
         ramp.frameTime = storedFrameTime;
     MainWindowTestAccess::setStoredConfig(w(), ramp, exp, frameGeometry(exp, ramp));

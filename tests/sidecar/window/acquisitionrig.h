@@ -4,6 +4,7 @@
 // ds9 stand-in in the program's folder, and checks of the frame files by
 // tools other than the program (fitsverify, astropy).
 #include "emulatedframes.h"
+#include "smallwindowreadout.h"
 #include "windowbench.h"
 
 #include <QStringList>
@@ -11,21 +12,6 @@
 #include <functional>
 #include <memory>
 #include <vector>
-
-// The HxRG readout the tests acquire: slow mode, a window of x by y pixels
-// at the detector's corner (its reference rows and columns inside).
-struct AcquisitionConfig {
-    unsigned short width = 64;
-    unsigned short height = 64;
-    uint16_t ramps = 1, resets = 1, reads = 1, groups = 1, drops = 0;
-    uint16_t extraPixels = 0; // clocked, not sent: they stretch the frame time
-    bool fowler = false;
-    float fowlerSeconds = 0;
-    bool resetFrames = false;
-    // The fast 12-bit readout of a vertical-window build: whole rows, the
-    // window's rows only.
-    bool fast = false;
-};
 
 class AcquisitionRig {
 public:

@@ -570,9 +570,9 @@ private slots:
             {"pattern series", {}, 3, "UpTheRamp", "Frame_N00001", "KAVRI pattern verification....", false},
         };
         const std::string link = commandLink(rig().link());
-        const KAVRI_InterfaceType linkType = rig().link() == "gige"  ? KAVRI_IF_GIGE
-                                             : rig().link() == "usb" ? KAVRI_IF_USB
-                                                                     : KAVRI_IF_UART;
+        const ScienceLink linkType = rig().link() == "gige"  ? ScienceLink::GigE
+                                     : rig().link() == "usb" ? ScienceLink::Usb
+                                                             : ScienceLink::CameraLink;
         struct Back {
             AppWindowAcquisition* t;
             ~Back()
@@ -620,7 +620,7 @@ private slots:
                 std::snprintf(stop, sizeof stop, "wc%04x=0", patternTriggerRegister(linkType));
             else
                 std::snprintf(stop, sizeof stop, "wa6900=8000");
-            const int closes = row.patternFrames && linkType == KAVRI_IF_UART ? 1 : 0;
+            const int closes = row.patternFrames && linkType == ScienceLink::CameraLink ? 1 : 0;
             QVERIFY2(std::count(frames.begin(), frames.end(), std::string(stop)) ==
                          (row.stopRefused ? 1 : 2) + closes,
                      qPrintable(trace));
@@ -1146,7 +1146,7 @@ private slots:
         widget<QLineEdit>(w(), "txtPatY")->setText("64");
         widget<QLineEdit>(w(), "txtNumPat")->setText("60000");
         // The trigger write passes, the stop write fails.
-        const int reg = patternTriggerRegister(KAVRI_IF_USB);
+        const int reg = patternTriggerRegister(ScienceLink::Usb);
         rig().bench().fault(Fault(kavrisim::FaultKind::UsbWriteFail).on("usb:").at(reg).after(1).times(1));
         const size_t mark = rig().bench().mark(w(), "usb:");
         const QStringList lines = rig().acquire("AcqRamp", haltAfterFrame("UpTheRamp", "Frame_N00010"));

@@ -11,6 +11,7 @@
 #include "emulatedlinks.h"
 #include "faultbuilder.h"
 #include "framebrief.h"
+#include "gigesciencepath.h"
 #include "kavriinterface.h"
 #include "mainwindowform.h"
 #include "scripteddialogs.h"
@@ -33,7 +34,12 @@
 class MainWindowTestAccess {
 public:
     static KavriInterface& kavri(MainWindow& w) { return *w.m_pKavri; }
-    static GigeFrameGrabber* gigeGrabber(MainWindow& w) { return w.m_pGigeGrabber; }
+    // The GigE grabber of the acquisition that runs, if any.
+    static GigeFrameGrabber* gigeGrabber(MainWindow& w)
+    {
+        auto* gige = w.m_science ? dynamic_cast<GigeSciencePath*>(w.m_science->path()) : nullptr;
+        return gige ? gige->grabber() : nullptr;
+    }
     static unsigned char kavriMask(const MainWindow& w) { return w.m_kavriMask; }
     static unsigned char asicMask(const MainWindow& w) { return w.m_asicMask; }
     static const ExposureConfig& exposure(const MainWindow& w) { return w.m_expConfig; }
@@ -52,7 +58,7 @@ public:
     // Everything closeEvent releases is gone and its pointer cleared.
     static bool released(const MainWindow& w)
     {
-        return !w.m_pUi && !w.m_pKavri && !w.m_pGigeGrabber && !w.m_pCLGrabber && !w.m_logFile.isOpen();
+        return !w.m_pUi && !w.m_pKavri && !w.m_science && !w.m_logFile.isOpen();
     }
     static bool logFileOpen(const MainWindow& w) { return w.m_logFile.isOpen(); }
     static QString logFileName(const MainWindow& w) { return w.m_logFile.fileName(); }

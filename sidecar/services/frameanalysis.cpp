@@ -1,4 +1,4 @@
-#include "services/analysis.h"
+#include "services/frameanalysis.h"
 
 #include "fitsheader.h"
 #include "fitsimage.h"

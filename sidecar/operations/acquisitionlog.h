@@ -1,0 +1,22 @@
+#pragma once
+// The window's log as kavriapp's acquisition operations write to it: a line,
+// and whether a blank line goes before it in the log view.
+#include <QString>
+
+#include <functional>
+#include <utility>
+
+class AcquisitionLog {
+public:
+    using Sink = std::function<void(const QString& line, bool gap)>;
+    explicit AcquisitionLog(Sink sink = {}) : m_sink(std::move(sink)) {}
+
+    void operator()(const QString& line, bool gap = false) const
+    {
+        if (m_sink)
+            m_sink(line, gap);
+    }
+
+private:
+    Sink m_sink;
+};

@@ -1,0 +1,452 @@
+// kavriapp's acquisition operations without a window, over each link against
+// the emulated card: the modes and the ramp wired to the science session as
+// the window wires them, with the card's traffic, every frame of the files
+// against what the emulator sent, Halt in the middle of a ramp, time-outs,
+// and the close of the science path on every way out.
+#include "camlinkrig.h"
+#include "emulatedframes.h"
+#include "fitsimage.h"
+#include "framebrief.h"
+#include "operations/acquisitionmodes.h"
+#include "operations/rampacquisition.h"
+#include "operations/sciencedispatch.h"
+#include "operations/sciencesession.h"
+#include "sciencebench.h"
+#include "services/hxrgconfig.h"
+#include "services/shortmodes.h"
+#include "smallwindowreadout.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace {
+
+constexpr uint8_t kCard = 0x01;
+constexpr uint8_t kAsic = 0x01;
+const QString kHaltLine =
+    "Halt button pressed. Acquisition will stop after the current frame is completed, wait...";
+
+struct LinkRow {
+    const char* name;
+    ScienceLink link;
+    KAVRI_InterfaceType control; // the link of the card's registers, as the program chooses it
+    const char* ready;           // the set-up's last line
+    const char* timedOut;        // a frame that never came
+    std::vector<std::string> setUp;
+    std::vector<std::string> close;
+};
+
+const LinkRow kLinks[] = {
+    {"GigE", ScienceLink::GigE, KAVRI_IF_GIGE, "Configure GigE science data interface succeeded",
+     "GigE timeout, no available frames",
+     {"wc01c0=0", "wc01e0=0", "wc01a1=f", "rc01d0", "wc01d0=1", "wc1820[14]", "rc1820[14]", "wc182d=33"},
+     {"wc01d0=0", "wc182d=0"}},
+    {"Usb", ScienceLink::Usb, KAVRI_IF_USB, "Configure USB science interface succeeded",
+     "USB timeout, no available frames",
+     {"wc01c0=0", "wc01d0=0", "wc01a1=f", "rc01e0", "wc01e0=1"},
+     {"rc01e0", "wc01e0=0"}},
+    {"CameraLink", ScienceLink::CameraLink, KAVRI_IF_UART, "Allocated camera link frame buffers: 4096",
+     "Camera Link timeout, no available frames",
+     {"wc01c1[3]", "wc01d0=0", "wc01e0=0", "wc01a1=f", "wc01c0=11"},
+     {"wc01c0=0"}},
+};
+
+void PrintTo(const LinkRow& row, std::ostream* os) { *os << row.name; }
+
+std::vector<uint16_t> filePixels(const QString& file, FitsHeader* header = nullptr)
+{
+    FitsImage<unsigned short> image;
+    FitsHeader read;
+    if (!image.ReadFitsFile(file.toStdString(), read))
+        return {};
+    if (header)
+        *header = read;
+    return image.pixels;
+}
+
+// The frames from entry `from` on, but for the settling read at the end.
+std::vector<std::string> briefs(const std::vector<kavrisim::JournalEntry>& entries, size_t from)
+{
+    std::vector<std::string> out;
+    for (size_t i = from; i + 1 < entries.size(); ++i)
+        out.push_back(brief(entries[i].frame));
+    return out;
+}
+
+std::vector<std::string> joined(std::initializer_list<std::vector<std::string>> parts)
+{
+    std::vector<std::string> all;
+    for (const auto& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+class AppAcquisitionOperations : public ::testing::TestWithParam<LinkRow> {
+protected:
+    void SetUp() override
+    {
+        bench.attach(kavri, row().control);
+        bench.sim.control("reenumerate KV0101 200");
+        // The card's clock and the ASIC's clock dividers, as a loaded microcode leaves them.
+        bench.sim.setCardReg("A", 1, 0x0010, 79);
+        bench.sim.setAsicReg("A", 1, 0x6905, 0x0A0A);
+        bench.sim.setAsicReg("A", 1, 0x6904, 0x0505);
+        ASSERT_TRUE(writeDcfFile(folder.filePath("window.dcf"), 64, 64));
+        ASSERT_TRUE(folder.isValid());
+        imagePath = folder.path();
+    }
+    void TearDown() override { session.reset(); }
+
+    static const LinkRow& row() { return GetParam(); }
+    std::string link() const { return bench.linkName(row().control); }
+
+    // Programs the ASIC as Set Config does and stores what the window keeps.
+    void configure(const AcquisitionConfig& readout)
+    {
+        bench.sim.control("sequence A 1 0");
+        ASSERT_TRUE(programSmallWindow(kavri, readout, kCard, kAsic, ramp, exposure))
+            << kavri.ErrorString().toStdString();
+        frame = frameGeometry(exposure, ramp);
+        ASSERT_EQ(frame.framePixels, 64u * 64u);
+    }
+    std::vector<std::vector<uint16_t>> expectedFrames()
+    {
+        EmulatedRamp emulated(bench.sim, "A", {1});
+        std::vector<std::vector<uint16_t>> frames;
+        for (std::vector<uint16_t> f; emulated.next(f);)
+            frames.push_back(f);
+        return frames;
+    }
+
+    void openSession()
+    {
+        ScienceCallbacks callbacks;
+        callbacks.stopCheck = [this] { return isStopped(true); };
+        callbacks.reportCounter = [this](long acquired, long) {
+            if (acquired >= 0)
+                acquiredShown = acquired;
+        };
+        callbacks.showBuffers = [this](int buffers) { buffersShown = buffers; };
+        callbacks.serveEvents = [this](int ms) { stopWaits << ms; };
+        session = std::make_unique<ScienceSession>(kavri, row().link, kCard, kAsic, log(), callbacks);
+    }
+    AcquisitionLog log()
+    {
+        return AcquisitionLog([this](const QString& line, bool) {
+            if (line != "Get Science data wait....") // as the grabber's frames happen to come
+                lines << line;
+        });
+    }
+    // The window's halt check.
+    int isStopped(bool report)
+    {
+        QCoreApplication::processEvents();
+        return halted ? session->halt(report, false, ramp) : 0;
+    }
+    ScienceLinkInputs linkInputs() const
+    {
+        ScienceLinkInputs in;
+        in.usbBuffers = usbBuffers;
+        in.dcfFile = folder.filePath("window.dcf");
+        in.frameX = frame.frameX;
+        in.frameY = frame.frameY;
+        in.framePixels = frame.framePixels;
+        return in;
+    }
+    // The steps as the window gives them to a mode: the ASIC keeps the
+    // configuration made above.
+    AcquisitionSteps steps()
+    {
+        AcquisitionSteps s;
+        s.presetCounts = [this](const ShortMode& mode) { presets << mode.preset; };
+        s.setUpReadout = [](const QString&, const QString&) { return true; };
+        s.readoutState = [this] { return ReadoutState{ramp, exposure, frame.framePixels, QString()}; };
+        s.createHeader = [] {
+            FitsHeader header;
+            header.AddInt("MUXTYPE", 2, "1:H1RG, 2:H2RG");
+            return header;
+        };
+        s.configureScience = [this] { return session->configure(linkInputs()); };
+        s.trigger = [this](int ms) { return session->trigger(TriggerInputs(), ms); };
+        s.getScienceData = [this](long ms, const QString& base, FitsHeader& header, bool writeFits, bool show) {
+            const bool fetched = session->fetch({ms, base, writeFits, show, frameBuffer}, header);
+            if (fetched && !writeFits)
+                buffered.emplace_back(frameBuffer, frameBuffer + frame.framePixels);
+            if (++fetches == haltAfterFetch)
+                halted = true;
+            return fetched;
+        };
+        s.isStopped = [this](bool report) { return isStopped(report); };
+        s.reportCounter = [this](long acquired, long) { acquiredShown = acquired; };
+        s.show = [this](const QString& file) { shown << file; };
+        return s;
+    }
+    ModeInputs inputs() const
+    {
+        ModeInputs in;
+        in.imagePath = imagePath;
+        in.writeFits = writeFits;
+        return in;
+    }
+
+    // Traffic from here on.
+    void mark() { m_mark = bench.settledJournal(kavri, row().control).size(); }
+    std::vector<std::string> traffic() { return briefs(bench.settledJournal(kavri, row().control), m_mark); }
+    bool outputOn() { return bench.sim.cardReg("A", 1, outputRegister()) & 1; }
+    static uint16_t outputRegister()
+    {
+        switch (row().link) {
+        case ScienceLink::GigE:
+            return KAVRI_REG_GIGE_CONFIG;
+        case ScienceLink::Usb:
+            return KAVRI_REG_USB_CONFIG;
+        default:
+            return KAVRI_REG_CAMLINK_CONFIG;
+        }
+    }
+    // The one folder a mode made below H2RG_ASIC/kind.
+    QString acquisitionFolder(const QString& kind) const
+    {
+        const QDir dir(folder.filePath("H2RG_ASIC/" + kind));
+        const QStringList made = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        return made.size() == 1 ? dir.filePath(made.first()) : QString();
+    }
+
+    CardBench bench;
+    KavriInterface kavri{nullptr};
+    QTemporaryDir folder;
+    RampAcqConfig ramp;
+    ExposureConfig exposure;
+    FrameGeometry frame;
+    std::unique_ptr<ScienceSession> session;
+    QString imagePath;
+    QString usbBuffers = "10";
+    bool writeFits = true;
+    unsigned short* frameBuffer = nullptr;
+    bool halted = false;
+    int haltAfterFetch = -1;
+    int fetches = 0;
+    QStringList lines, presets, shown;
+    QVector<int> stopWaits;
+    long acquiredShown = -2;
+    int buffersShown = -1;
+    std::vector<std::vector<uint16_t>> buffered;
+
+private:
+    size_t m_mark = 0;
+};
+
+} // namespace
+
+// One frame: the ASIC idle check, the link's set-up, the ASIC's start, the
+// frame into its file exactly as the card sent it, the viewer, and the close.
+TEST_P(AppAcquisitionOperations, SingleFrameTrafficFileAndClose)
+{
+    configure({});
+    const auto expected = expectedFrames();
+    ASSERT_EQ(expected.size(), 1u);
+    openSession();
+    mark();
+    ASSERT_TRUE(AcquisitionModes(inputs(), log(), steps()).singleFrame("Reference")) << lines.join('\n').toStdString();
+    session->close();
+    EXPECT_EQ(traffic(), joined({{"ra6900"}, row().setUp, {"wa6900=8001"}, row().close}));
+    EXPECT_FALSE(outputOn());
+    EXPECT_EQ(lines, (QStringList{"Acquiring single frame....", "Reset=1, reads=1, group=1, drop=0, ramp=1",
+                                  "Configure KAVRI science data interface...", row().ready,
+                                  "Trigger image acquisition and wait for science data...",
+                                  "Reading single frame succeeded", "Done"}));
+    EXPECT_EQ(presets, QStringList{singleFrameMode().preset});
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown.first().startsWith(folder.filePath("H2RG_ASIC/Reference/Frame_")));
+    EXPECT_EQ(filePixels(shown.first()), expected.front());
+    EXPECT_EQ(QFileInfo::exists(shown.first().chopped(5) + ".tif"), row().link == ScienceLink::CameraLink);
+    EXPECT_EQ(acquiredShown, 1);
+    EXPECT_GT(buffersShown, 0);
+}
+
+// Reset frames open each ramp; every frame of every ramp is the emulator's,
+// and only the first files carry the keywords.
+TEST_P(AppAcquisitionOperations, RampFramesExact)
+{
+    AcquisitionConfig readout;
+    readout.ramps = 2;
+    readout.groups = 2;
+    readout.reads = 2;
+    readout.resetFrames = true;
+    configure(readout);
+    const auto expected = expectedFrames();
+    ASSERT_EQ(expected.size(), 10u);
+    openSession();
+    mark();
+    RampAcquisition run(inputs(), log(), steps(), frameBuffer);
+    ASSERT_TRUE(run.run()) << lines.join('\n').toStdString();
+    session->close();
+    EXPECT_EQ(traffic(), joined({{"ra6900"}, row().setUp, {"wa6900=8001"}, row().close}));
+
+    const QString dir = acquisitionFolder("UpTheRamp");
+    ASSERT_FALSE(dir.isEmpty());
+    const QStringList order = {"R0001_R0001",      "R0001_M0001_N0001", "R0001_M0001_N0002", "R0001_M0002_N0001",
+                               "R0001_M0002_N0002", "R0002_R0001",      "R0002_M0001_N0001", "R0002_M0001_N0002",
+                               "R0002_M0002_N0001", "R0002_M0002_N0002"};
+    for (int i = 0; i < order.size(); ++i) {
+        FitsHeader header;
+        EXPECT_EQ(filePixels(dir + "/Frame_" + order[i] + ".fits", &header), expected[size_t(i)]) << order[i].toStdString();
+        EXPECT_EQ(header.IsEmpty(), i > 1) << order[i].toStdString();
+    }
+    EXPECT_EQ(acquiredShown, 8);
+    EXPECT_TRUE(lines.contains("Reset=1 Read=2 Group=2 Drop=0 Ramp=2"));
+    EXPECT_TRUE(lines.contains("Ramp acquisition is done"));
+}
+
+// Without FITS files each frame passes through the window's one buffer,
+// which is gone afterwards.
+TEST_P(AppAcquisitionOperations, RampThroughTheFrameBuffer)
+{
+    AcquisitionConfig readout;
+    readout.reads = 3;
+    configure(readout);
+    const auto expected = expectedFrames();
+    writeFits = false;
+    openSession();
+    ASSERT_TRUE(RampAcquisition(inputs(), log(), steps(), frameBuffer).run()) << lines.join('\n').toStdString();
+    EXPECT_EQ(buffered, expected);
+    EXPECT_EQ(frameBuffer, nullptr);
+    EXPECT_EQ(QDir(acquisitionFolder("UpTheRamp")).entryList({"*.fits"}).size(), 0);
+}
+
+// The two CDS frames, each exact, and the analysis of them.
+TEST_P(AppAcquisitionOperations, CdsFramesAndResult)
+{
+    AcquisitionConfig readout;
+    readout.reads = 2;
+    configure(readout);
+    const auto expected = expectedFrames();
+    openSession();
+    ASSERT_TRUE(AcquisitionModes(inputs(), log(), steps()).cds("CDS")) << lines.join('\n').toStdString();
+    const QString dir = acquisitionFolder("CDS");
+    EXPECT_EQ(filePixels(dir + "/Frame_R01_M01_N01.fits"), expected.at(0));
+    EXPECT_EQ(filePixels(dir + "/Frame_R01_M01_N02.fits"), expected.at(1));
+    EXPECT_EQ(shown, QStringList{dir + "/Result/CDSResult.fits"});
+    EXPECT_EQ(acquiredShown, 2);
+}
+
+// Halt after the second read of the first group: the check after that read
+// stops the ASIC and leaves the rest of the group out; the next frame
+// request sees the halt again and the ramp fails. Nothing after the halted
+// read is written.
+TEST_P(AppAcquisitionOperations, HaltMidRamp)
+{
+    AcquisitionConfig readout;
+    readout.reads = 4;
+    readout.groups = 2;
+    configure(readout);
+    openSession();
+    haltAfterFetch = 2;
+    mark();
+    EXPECT_FALSE(RampAcquisition(inputs(), log(), steps(), frameBuffer).run());
+    session->close();
+    const auto sent = traffic();
+    EXPECT_EQ(sent, joined({{"ra6900"}, row().setUp, {"wa6900=8001", "wa6900=8000", "wa6900=8000"}, row().close}));
+    const int first = lines.indexOf(kHaltLine);
+    ASSERT_GE(first, 0) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.mid(first), (QStringList{kHaltLine, "Acquisition stopped", "Read group 2...",
+                                             "Acquiring frame 1 - 4 ...", kHaltLine, "Acquisition stopped"}));
+    EXPECT_EQ(stopWaits.size(), 2);
+    EXPECT_EQ(QDir(acquisitionFolder("UpTheRamp")).entryList({"*.fits"}),
+              (QStringList{"Frame_R0001_M0001_N0001.fits", "Frame_R0001_M0001_N0002.fits"}));
+    EXPECT_FALSE(outputOn());
+}
+
+// A silent ASIC: the trigger's wait and a frame's wait end at their bounds
+// with the link's own lines.
+TEST_P(AppAcquisitionOperations, TimeOuts)
+{
+    configure({});
+    bench.sim.control("ramp A stuck 1 on");
+    openSession();
+    ASSERT_TRUE(session->configure(linkInputs())) << lines.join('\n').toStdString();
+    lines.clear();
+    EXPECT_EQ(session->trigger(TriggerInputs(), 50), 2);
+    FitsHeader header;
+    FrameRequest request;
+    request.timeoutMs = 50;
+    request.fileBase = folder.filePath("never");
+    EXPECT_FALSE(session->fetch(request, header));
+    bench.sim.control("ramp A stuck 1 off");
+    EXPECT_EQ(lines, (QStringList{"Trigger image acquisition and wait for science data...",
+                                  "Waiting for available science data timeout!", row().timedOut}));
+    EXPECT_FALSE(QFileInfo::exists(request.fileBase + ".fits"));
+}
+
+// Whichever way a mode ends, the science path is closed once the session
+// goes: also when the mode failed before the set-up, where USB and Camera
+// Link switch the card's output off all the same and GigE has nothing open.
+TEST_P(AppAcquisitionOperations, ClosesOnEveryWayOut)
+{
+    struct Exit {
+        const char* name;
+        std::function<void()> before;
+        bool setUpReached;
+        const char* failure; // the mode's last line
+    };
+    const Exit exits[] = {
+        {"frame fetched", [] {}, true, "Done"},
+        {"no image folder", [this] { imagePath = folder.filePath("window.dcf/images"); }, false,
+         "Creating fits file name failed"},
+        {"frame size not known", [this] { frame = FrameGeometry(); }, false, ""},
+        {"halted in the trigger wait", [this] { halted = true; }, true, "Acquisition stopped"},
+    };
+    for (const Exit& exit : exits) {
+        SCOPED_TRACE(exit.name);
+        configure({});
+        halted = false;
+        exit.before();
+        lines.clear();
+        openSession();
+        if (std::string(exit.name) == "halted in the trigger wait")
+            bench.sim.control("ramp A stuck 1 on");
+        mark();
+        const bool acquired = AcquisitionModes(inputs(), log(), steps()).singleFrame("Reference");
+        halted = false;
+        session.reset();
+        bench.sim.control("ramp A stuck 1 off");
+        imagePath = folder.path();
+        EXPECT_EQ(acquired, std::string(exit.name) == "frame fetched");
+        if (*exit.failure) {
+            EXPECT_EQ(lines.value(lines.size() - 1), exit.failure) << lines.join('\n').toStdString();
+        }
+        const auto sent = traffic();
+        const bool closes = exit.setUpReached || row().link != ScienceLink::GigE;
+        const std::vector<std::string> closing = closes ? row().close : std::vector<std::string>();
+        ASSERT_GE(sent.size(), closing.size());
+        EXPECT_EQ(std::vector<std::string>(sent.end() - long(closing.size()), sent.end()), closing);
+        EXPECT_FALSE(outputOn());
+    }
+}
+
+// Around the mode: the external trigger disarmed, and a counter that rose
+// reported with the whole second reading.
+TEST_P(AppAcquisitionOperations, DispatcherDisarmsAndComparesCounters)
+{
+    ScienceDispatch dispatch(kavri, kCard, log());
+    ASSERT_TRUE(dispatch.begin());
+    bench.sim.control("errcount A 1 21 5");
+    mark();
+    dispatch.finish(false);
+    bench.sim.control("errcount A 1 21 0");
+    const auto sent = traffic();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.front(), "wc01f0=0");
+    ASSERT_EQ(lines.size(), 4) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines[0], "Checking FIFO error counters (h0184, h0188-h018f):");
+    EXPECT_EQ(lines[1].split(' ', Qt::SkipEmptyParts).value(21), "0005");
+    EXPECT_EQ(lines[2], "ERROR: KAVRI error counter increased. FIFO overflow may occur");
+    EXPECT_EQ(lines[3], "Image acquisition failed");
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, AppAcquisitionOperations, ::testing::ValuesIn(kLinks),
+                         [](const ::testing::TestParamInfo<LinkRow>& info) { return std::string(info.param.name); });
