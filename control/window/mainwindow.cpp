@@ -6,6 +6,7 @@
 #include "formresources.h"
 #include "kavriinterface.h"
 #include "logsink.h"
+#include "operations/operationlog.h"
 #include "science/gigeframegrabber.h"
 #include "science/matroxsolios.h"
 #include "services/cardtexts.h"
@@ -191,6 +192,15 @@ bool MainWindow::ValidateLogFile()
 {
     return openLogFile(m_logFile, m_logStream, m_pUi->txtLogFile->text(), kLogFileTexts,
                        [this](const QString& line) { Log(line); });
+}
+
+OperationLog MainWindow::operationLog()
+{
+    return {[this](const QString& line, bool setOff) { Log(line, setOff); },
+            [this](const QString& html) {
+                if (m_pUi)
+                    LogSink(m_pUi->txtLog, nullptr).writeHtmlViewOnly(html);
+            }};
 }
 
 QList<QWidget*> MainWindow::allowedWhileBusy() { return {m_pUi->txtLog}; }

@@ -37,6 +37,7 @@ class QTableWidget;
 class Ui_MainWindow;
 struct ManualRegisterRow;
 struct ManualRegisterTab;
+struct OperationLog;
 struct OvtWindowValues;
 
 class MainWindow : public QMainWindow {
@@ -144,6 +145,10 @@ private:
     uint8_t GetAvailableASICs(bool update);
     void btnInterface_LocalCleanup(QString question);
     void discoverCards();
+    // The chooser for two or more cards: the row taken on Ok, 0 on Cancel.
+    int chooseCard(const QVector<KAVRI_Card>& cards);
+    // The interface group shows the card; the radio of its link is checked.
+    void showChosenCard(const KAVRI_Card& card, KAVRI_InterfaceType link);
     // Checks the ASIC-type radio of SIDECAR or ACADIA firmware when another
     // is checked and returns the question to ask about the register table.
     QString adoptAsicType(KAVRI_ASICType kind, QuestionSpelling spelling = QuestionSpelling::Usual);
@@ -228,6 +233,8 @@ private:
     // GetAsicType for the error-counter names; a failed query keeps the
     // kind the card-access object assumed.
 
+    // The log of the card operations: lines through Log, probe reports to the view.
+    OperationLog operationLog();
     // What a long operation leaves usable: the log, to scroll and read.
     QList<QWidget*> allowedWhileBusy();
     // Asks a yes/no question titled "OVT" (no default button).
