@@ -21,24 +21,27 @@ OperationLog OperationRecord::log()
             }};
 }
 
+std::string brief(const kavrisim::Frame& f)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%c%c%04x/%02x", f.isRead() ? 'r' : 'w', f.isCard() ? 'c' : 'a', f.address,
+                  f.mask);
+    std::string out = text;
+    if (f.isBlock())
+        out += "[" + std::to_string(f.count) + "]";
+    if (!f.isRead())
+        for (uint32_t v : f.values) {
+            std::snprintf(text, sizeof text, "=%x", v);
+            out += text;
+        }
+    return out;
+}
+
 std::vector<std::string> traffic(kavrisim::Simulator& sim, const std::string& linkPrefix)
 {
     std::vector<std::string> out;
-    for (const auto& e : sim.journal().entries(linkPrefix)) {
-        const kavrisim::Frame& f = e.frame;
-        char text[64];
-        std::snprintf(text, sizeof text, "%c%c%04x/%02x", f.isRead() ? 'r' : 'w', f.isCard() ? 'c' : 'a', f.address,
-                      f.mask);
-        std::string brief = text;
-        if (f.isBlock())
-            brief += "[" + std::to_string(f.count) + "]";
-        if (!f.isRead())
-            for (uint32_t v : f.values) {
-                std::snprintf(text, sizeof text, "=%x", v);
-                brief += text;
-            }
-        out.push_back(brief);
-    }
+    for (const auto& e : sim.journal().entries(linkPrefix))
+        out.push_back(brief(e.frame));
     return out;
 }
 

@@ -12,7 +12,8 @@
 
 namespace kavrisim {
 class Simulator;
-}
+struct Frame;
+} // namespace kavrisim
 
 class OperationRecord {
 public:
@@ -22,8 +23,10 @@ public:
     QStringList events;
 };
 
-// The frames the cards took in on links whose name starts so, in short, with
-// the mask: "wc0250/05=a", "rc0008/01", "rc0321/01[19]", "wa6110/03=c".
+// A frame in short, with its mask: "wc0250/05=a", "rc0008/01",
+// "rc0321/01[19]", "wa6110/03=c".
+std::string brief(const kavrisim::Frame& frame);
+// The frames the cards took in on links whose name starts so, in short.
 std::vector<std::string> traffic(kavrisim::Simulator& sim, const std::string& linkPrefix = "");
 
 // One line each, for comparisons whose failures show a diff.
