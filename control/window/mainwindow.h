@@ -39,6 +39,7 @@ struct ManualRegisterRow;
 struct ManualRegisterTab;
 struct OperationLog;
 struct OvtWindowValues;
+struct PowerReading;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -203,6 +204,8 @@ private:
     QCheckBox* checkBox(const char* name) const;
     uint32_t enableWord(uint16_t address) const;
     void showEnableWord(uint16_t address, uint32_t word);
+    // Shows and caches the parts of a read-back that were read.
+    void showPowerReading(const PowerReading& reading);
 
     // Telemetry tab (mainwindow_telemetry.cpp).
     void GetTelemetryConfig();
