@@ -1,11 +1,15 @@
 #pragma once
 // kavrictrl's main window: one class, its methods split over files by tab and
-// concern (mainwindow.cpp: start, close, log, tabs, connections; _settings:
-// ovt.ini; _cards: discovery, chooser, link and probes; _loadfiles: firmware,
-// load-file list, master script; _console, _power, _telemetry, _counters:
-// the Manual Command, Power Control and Telemetry tabs; _acquisition: the
-// Data Acquisition tab). A method reads widgets, calls a service or the card
-// library, writes widgets and logs; the rules live in services/.
+// concern (mainwindow.cpp: start, close, log, tabs, connections and the
+// helpers of several tabs; _settings: ovt.ini; _cards: discovery, chooser,
+// link and probes; _loadfiles: firmware, load-file list, master script;
+// _console, _blocks, _manualreg, _counters: the Manual Command tab's register
+// tables, register blocks, manual register files, error counters and FIFO;
+// _power, _telemetry: the Power Control and Telemetry tabs; _acquisition,
+// _acqsetup, _acqrun: the Data Acquisition tab, the acquisition set-up and
+// run). A method reads widgets, calls a service, an operation or the card
+// library, writes widgets and logs; the rules live in services/, card
+// sequences in operations/.
 #include "kavri_types.h"
 #include "services/acqparam.h"
 #include "services/acqtabfigures.h"
@@ -84,7 +88,9 @@ private slots:
     void OnClickLoadFile();
     void on_btMasterConfig_clicked();
 
-    // Manual Command tab (mainwindow_console.cpp).
+    // Manual Command tab: register tables (mainwindow_console.cpp), register
+    // blocks (mainwindow_blocks.cpp), manual register files
+    // (mainwindow_manualreg.cpp).
     void on_btnLoadManualReg_clicked();
     void on_btnSaveManualReg_clicked();
     void on_btnReset_clicked();
@@ -134,6 +140,19 @@ private:
     // Start (mainwindow.cpp).
     void InitActionsConnections();
     void placeWindow();
+
+    // Helpers of several tabs (mainwindow.cpp).
+    // The link check of card operations: a link to the chosen card.
+    bool cardIsCurrent();
+    // The firmware kind of the selected cards, for the error-counter names;
+    // a failed query keeps the kind the card-access object assumed.
+    KAVRI_ASICType queryFirmwareKind();
+    // The log of the card operations: lines through Log, probe reports to the view.
+    OperationLog operationLog();
+    // What a long operation leaves usable: the log, to scroll and read.
+    QList<QWidget*> allowedWhileBusy();
+    // Asks a yes/no question titled "OVT" (no default button).
+    bool askYesNo(const QString& text);
 
     // ovt.ini (mainwindow_settings.cpp): mode 0 reads, 1 writes, 2 compares
     // (true: the window differs from the file).
@@ -193,13 +212,7 @@ private:
     ManualRegisterTab manualRegisterTab() const;
     void showManualRegisterTab(const ManualRegisterTab& tab);
 
-    // Error counters (mainwindow_counters.cpp): the firmware kind of the
-    // selected cards; a failed query keeps the kind the library assumed.
-    KAVRI_ASICType queryFirmwareKind();
-
     // Power Control tab (mainwindow_power.cpp).
-    // The link check of card operations: a link to the chosen card.
-    bool cardIsCurrent();
     QLineEdit* powerField(int word, int asic) const;
     QCheckBox* checkBox(const char* name) const;
     uint32_t enableWord(uint16_t address) const;
@@ -233,15 +246,6 @@ private:
     bool GetScienceData(long timeoutMs, QString name, bool tiff, bool clViewer, uint16_t nAsics, uint16_t blockSize);
     bool WriteFitsFilePushort(QString name, long width, long height, uint16_t* data, size_t dataPixels);
     bool writeFrame(const QString& name, uint16_t* frame, size_t framePixels, uint16_t nAsics, uint16_t blockSize);
-    // GetAsicType for the error-counter names; a failed query keeps the
-    // kind the card-access object assumed.
-
-    // The log of the card operations: lines through Log, probe reports to the view.
-    OperationLog operationLog();
-    // What a long operation leaves usable: the log, to scroll and read.
-    QList<QWidget*> allowedWhileBusy();
-    // Asks a yes/no question titled "OVT" (no default button).
-    bool askYesNo(const QString& text);
 
     // Members, in the order the program has always declared them.
     Ui_MainWindow* m_pUi = nullptr;

@@ -19,12 +19,6 @@ constexpr int kAsics = 2;
 
 } // namespace
 
-bool MainWindow::cardIsCurrent()
-{
-    unsigned short id = 0;
-    return m_pKavri->GetCurrentInterfaceType(&id) != KAVRI_IF_NONE && id == m_cardHandle;
-}
-
 QLineEdit* MainWindow::powerField(int word, int asic) const
 {
     return findChild<QLineEdit*>(QLatin1String(kDacTable[word].fields[asic - 1]));
