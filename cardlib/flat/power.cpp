@@ -47,6 +47,11 @@ constexpr DacClass kClassE = {
     "Invalid power value. VDDHIGH/LOW_CL, VDDIO_CL limit: [0, 511.9]"};
 
 // Class of the DAC item i by its place i mod 19 within its ASIC's block.
+// kavrictrl's Power Control tab has a DAC table of its own for the same
+// words (kDacTable in control/services/powersettings.cpp): it checks whole
+// millivolts or microamperes with the tab's texts and puts the VSSIO voltage
+// limit on the reference's 4.096 V scale, where this interface uses class C.
+// Each follows its own interface's rules, so they stay two.
 constexpr const DacClass* kDacClasses[kDacItemsPerAsic] = {
     &kClassA, &kClassB, &kClassC, &kClassD, &kClassB, &kClassC, &kClassD, &kClassB, &kClassC, &kClassE,
     &kClassB, &kClassC, &kClassE, &kClassB, &kClassC, &kClassE, &kClassA, &kClassC, &kClassB};

@@ -37,6 +37,13 @@ struct DacWord {
 };
 
 // Word i lies at 0x0321 + i (ASIC 1) and 0x0341 + i (ASIC 2).
+// The flat interface has a DAC table of its own for the same words
+// (kDacClasses in cardlib/flat/power.cpp). The two differ on purpose: this
+// one checks entries as whole millivolts or microamperes with the tab's
+// refusal texts and puts the VSSIO voltage limit on the reference's 4.096 V
+// scale; the flat one checks float volts and milliamperes against decimal
+// limits with its own texts and puts that limit on the 4.762 V scale.
+// kavrictrl does not link the flat interface.
 extern const DacWord kDacTable[kDacWords];
 
 uint16_t DacRegister(int asic, int word);

@@ -1,4 +1,5 @@
-// Start, close, log, tab switch, card-mask text and the wiring of the window.
+// Start, close, log, tab switch, card-mask text, the wiring of the window and
+// the helpers of several tabs.
 #include "mainwindow.h"
 
 #include "busyguard.h"
@@ -6,6 +7,7 @@
 #include "formresources.h"
 #include "kavriinterface.h"
 #include "logsink.h"
+#include "operations/operationlog.h"
 #include "science/gigeframegrabber.h"
 #include "science/matroxsolios.h"
 #include "services/cardtexts.h"
@@ -191,6 +193,36 @@ bool MainWindow::ValidateLogFile()
 {
     return openLogFile(m_logFile, m_logStream, m_pUi->txtLogFile->text(), kLogFileTexts,
                        [this](const QString& line) { Log(line); });
+}
+
+bool MainWindow::cardIsCurrent()
+{
+    unsigned short id = 0;
+    return m_pKavri->GetCurrentInterfaceType(&id) != KAVRI_IF_NONE && id == m_cardHandle;
+}
+
+KAVRI_ASICType MainWindow::queryFirmwareKind()
+{
+    // A failed query would clear the kind the card-access object assumes
+    // (24-bit writes, the reset bit): the kind it had stays.
+    const unsigned short stored = m_pKavri->m_firmwareType;
+    const QString earlierError = m_pKavri->m_errorString;
+    m_pKavri->m_errorString.clear();
+    const KAVRI_ASICType kind = m_pKavri->GetAsicType(m_kavriMask);
+    if (m_pKavri->m_errorString.isEmpty())
+        m_pKavri->m_errorString = earlierError; // a success leaves the text as it was
+    else
+        m_pKavri->m_firmwareType = stored;
+    return kind;
+}
+
+OperationLog MainWindow::operationLog()
+{
+    return {[this](const QString& line, bool setOff) { Log(line, setOff); },
+            [this](const QString& html) {
+                if (m_pUi)
+                    LogSink(m_pUi->txtLog, nullptr).writeHtmlViewOnly(html);
+            }};
 }
 
 QList<QWidget*> MainWindow::allowedWhileBusy() { return {m_pUi->txtLog}; }

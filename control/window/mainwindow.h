@@ -1,13 +1,18 @@
 #pragma once
 // kavrictrl's main window: one class, its methods split over files by tab and
-// concern (mainwindow.cpp: start, close, log, tabs, connections; _settings:
-// ovt.ini; _cards: discovery, chooser, link and probes; _loadfiles: firmware,
-// load-file list, master script; _console, _power, _telemetry, _counters:
-// the Manual Command, Power Control and Telemetry tabs; _acquisition: the
-// Data Acquisition tab; _acqsetup, _acqrun: its set-up and run). A method
-// reads widgets, calls a service, an operation or the card library, writes
-// widgets and logs; the rules live in services/, the card sequences without
-// widgets in operations/:
+// concern (mainwindow.cpp: start, close, log, tabs, connections and the
+// helpers of several tabs; _settings: ovt.ini; _cards: discovery, chooser,
+// link and probes; _loadfiles: firmware, load-file list, master script;
+// _console, _blocks, _manualreg, _counters: the Manual Command tab's register
+// tables, register blocks, manual register files, error counters and FIFO;
+// _power, _telemetry: the Power Control and Telemetry tabs; _acquisition,
+// _acqsetup, _acqrun: the Data Acquisition tab, the acquisition set-up and
+// run). A method reads widgets, calls a service, an operation or the card
+// library, writes widgets and logs; the rules live in services/, card
+// sequences without widgets in operations/:
+//   carddiscovery, cardprobes: discovery and the card and ASIC probes;
+//   masterconfigrun: the master configuration script;
+//   powerreadback: the Power Control tab's read-back;
 //   acquisitionsetup: the ASIC ramp, the card test pattern and its FIFO routing;
 //   acquisitionscience: the frame size, the multi-ASIC mode and the link's science set-up;
 //   acquisitionrun: the counters, exposures, trigger, frames and files, the close;
@@ -43,7 +48,9 @@ class QTableWidget;
 class Ui_MainWindow;
 struct ManualRegisterRow;
 struct ManualRegisterTab;
+struct OperationLog;
 struct OvtWindowValues;
+struct PowerReading;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -88,7 +95,9 @@ private slots:
     void OnClickLoadFile();
     void on_btMasterConfig_clicked();
 
-    // Manual Command tab (mainwindow_console.cpp).
+    // Manual Command tab: register tables (mainwindow_console.cpp), register
+    // blocks (mainwindow_blocks.cpp), manual register files
+    // (mainwindow_manualreg.cpp).
     void on_btnLoadManualReg_clicked();
     void on_btnSaveManualReg_clicked();
     void on_btnReset_clicked();
@@ -139,6 +148,19 @@ private:
     void InitActionsConnections();
     void placeWindow();
 
+    // Helpers of several tabs (mainwindow.cpp).
+    // The link check of card operations: a link to the chosen card.
+    bool cardIsCurrent();
+    // The firmware kind of the selected cards, for the error-counter names;
+    // a failed query keeps the kind the card-access object assumed.
+    KAVRI_ASICType queryFirmwareKind();
+    // The log of the card operations: lines through Log, probe reports to the view.
+    OperationLog operationLog();
+    // What a long operation leaves usable: the log, to scroll and read.
+    QList<QWidget*> allowedWhileBusy();
+    // Asks a yes/no question titled "OVT" (no default button).
+    bool askYesNo(const QString& text);
+
     // ovt.ini (mainwindow_settings.cpp): mode 0 reads, 1 writes, 2 compares
     // (true: the window differs from the file).
     bool ReadWriteOvtConfigIniFile(unsigned char mode);
@@ -150,6 +172,10 @@ private:
     uint8_t GetAvailableASICs(bool update);
     void btnInterface_LocalCleanup(QString question);
     void discoverCards();
+    // The chooser for two or more cards: the row taken on Ok, 0 on Cancel.
+    int chooseCard(const QVector<KAVRI_Card>& cards);
+    // The interface group shows the card; the radio of its link is checked.
+    void showChosenCard(const KAVRI_Card& card, KAVRI_InterfaceType link);
     // Checks the ASIC-type radio of SIDECAR or ACADIA firmware when another
     // is checked and returns the question to ask about the register table.
     QString adoptAsicType(KAVRI_ASICType kind, QuestionSpelling spelling = QuestionSpelling::Usual);
@@ -193,17 +219,13 @@ private:
     ManualRegisterTab manualRegisterTab() const;
     void showManualRegisterTab(const ManualRegisterTab& tab);
 
-    // Error counters (mainwindow_counters.cpp): the firmware kind of the
-    // selected cards; a failed query keeps the kind the library assumed.
-    KAVRI_ASICType queryFirmwareKind();
-
     // Power Control tab (mainwindow_power.cpp).
-    // The link check of card operations: a link to the chosen card.
-    bool cardIsCurrent();
     QLineEdit* powerField(int word, int asic) const;
     QCheckBox* checkBox(const char* name) const;
     uint32_t enableWord(uint16_t address) const;
     void showEnableWord(uint16_t address, uint32_t word);
+    // Shows and caches the parts of a read-back that were read.
+    void showPowerReading(const PowerReading& reading);
 
     // Telemetry tab (mainwindow_telemetry.cpp).
     void GetTelemetryConfig();
@@ -236,13 +258,6 @@ private:
     int GUI_IsAcquistionStopped();
     bool GetScienceData(long timeoutMs, QString name, bool tiff, bool clViewer, uint16_t nAsics, uint16_t blockSize);
     bool WriteFitsFilePushort(QString name, long width, long height, uint16_t* data, size_t dataPixels);
-    // GetAsicType for the error-counter names; a failed query keeps the
-    // kind the card-access object assumed.
-
-    // What a long operation leaves usable: the log, to scroll and read.
-    QList<QWidget*> allowedWhileBusy();
-    // Asks a yes/no question titled "OVT" (no default button).
-    bool askYesNo(const QString& text);
 
     // Members, in the order the program has always declared them.
     Ui_MainWindow* m_pUi = nullptr;

@@ -5,12 +5,10 @@
 #include "busyguard.h"
 #include "interfacelistdlg.h"
 #include "kavriinterface.h"
-#include "logsink.h"
+#include "operations/carddiscovery.h"
+#include "operations/cardprobes.h"
 #include "services/cardtexts.h"
 #include "ui_mainwindow.h"
-
-#include <QDateTime>
-
 
 namespace {
 
@@ -53,55 +51,29 @@ void MainWindow::on_btnInterface_clicked()
 void MainWindow::discoverCards()
 {
     Ui_MainWindow& ui = *m_pUi;
-    Log(QStringLiteral("Check KAVRI communication interface..."), true);
-    QString question;
     for (QRadioButton* radio : {ui.rdCamLink, ui.rdGigE, ui.rdUSB})
-        radio->setEnabled(false);
-
-    bool number = false;
-    int timeout = ui.txtGigETimeout->text().trimmed().toInt(&number, 10);
-    if (!number)
-        timeout = 0; // the library's own default
-    if (timeout < 0) {
-        Log(QStringLiteral("Invalid GigE timeout!"));
-        btnInterface_LocalCleanup(question);
-        return;
+        radio->setEnabled(false); // until a chosen card offers its links
+    CardDiscovery discovery(*m_pKavri, operationLog(),
+                            [this](const QVector<KAVRI_Card>& cards) { return chooseCard(cards); });
+    const DiscoveryOutcome found = discovery.run({ui.txtGigETimeout->text(), m_kavriMask});
+    if (found.cardChosen()) {
+        m_cardHandle = found.cardHandle;
+        showChosenCard(found.cards[found.chosen], found.link);
     }
+    btnInterface_LocalCleanup(found.end == DiscoveryEnd::Done ? adoptAsicType(found.kind) : QString());
+}
 
-    QVector<KAVRI_Card> cards;
-    if (!m_pKavri->CheckInterfaces(0, timeout, {}, cards))
-        Log(QStringLiteral("Checking KAVRI interface failed: ") + m_pKavri->ErrorString());
-    if (cards.isEmpty()) {
-        Log(QStringLiteral("No communication interface found"));
-        btnInterface_LocalCleanup(question);
-        return;
-    }
-    for (int i = 0; i < cards.size(); ++i)
-        for (const QString& line : CardLinkLines(cards[i], m_pKavri->KAVRISerialPortInfo(i)))
-            Log(line);
+int MainWindow::chooseCard(const QVector<KAVRI_Card>& cards)
+{
+    InterfaceListDlg chooser(this);
+    chooser.setModal(true);
+    chooser.SetInterfaceList(cards, cards.size());
+    return chooser.exec() == QDialog::Accepted ? chooser.SelectedInterface() : 0;
+}
 
-    KAVRI_InterfaceType link = m_pKavri->GetCurrentInterfaceType(&m_cardHandle);
-    int chosen = 0;
-    if (cards.size() >= 2) {
-        InterfaceListDlg chooser(this);
-        chooser.setModal(true);
-        chooser.SetInterfaceList(cards, cards.size());
-        // Row 0, the empty last row and Cancel all leave card 0 current.
-        const int row = chooser.exec() == QDialog::Accepted ? chooser.SelectedInterface() : 0;
-        if (row >= 1 && row < cards.size()) {
-            const KAVRI_InterfaceType wanted = PreferredLink(cards[row]);
-            if (m_pKavri->SetCurrentInterfaceType(cards[row].cardId, wanted) != 0) {
-                m_cardHandle = cards[row].cardId;
-                link = wanted;
-                chosen = row;
-            } else {
-                // Refused: the library keeps card 0, and so does the window.
-                Log(QStringLiteral("Changing KAVRI interface failed: ") + m_pKavri->ErrorString());
-            }
-        }
-    }
-
-    const KAVRI_Card& card = cards[chosen];
+void MainWindow::showChosenCard(const KAVRI_Card& card, KAVRI_InterfaceType link)
+{
+    Ui_MainWindow& ui = *m_pUi;
     const InterfaceCaptions captions = CardInterfaceCaptions(card);
     ui.rdGigE->setEnabled(card.bGigE);
     ui.rdGigE->setText(captions.gige);
@@ -129,20 +101,6 @@ void MainWindow::discoverCards()
     default:
         break;
     }
-
-    const uint8_t available = GetAvailableKAVRIs(false);
-    const KAVRI_ASICType kind = m_pKavri->GetAsicType(m_kavriMask);
-    const QString detected = FirmwareDetectedLine(kind);
-    if (detected.isEmpty()) {
-        Log(QStringLiteral("No valid KAVRI firmware on ") + GetKAVRIString() + QStringLiteral(" detected!"));
-        btnInterface_LocalCleanup(question);
-        return;
-    }
-    Log(detected);
-    question = adoptAsicType(kind);
-    if (available != 0)
-        Log(QStringLiteral("Checking interface succeeded"));
-    btnInterface_LocalCleanup(question);
 }
 
 QString MainWindow::adoptAsicType(KAVRI_ASICType kind, QuestionSpelling spelling)
@@ -197,8 +155,7 @@ void MainWindow::OnSelectKAVRI_ASIC()
 
 uint8_t MainWindow::GetAvailableKAVRIs(bool update)
 {
-    const uint8_t mask = m_pKavri->GetAvailableKAVRIs();
-    LogSink(m_pUi->txtLog, nullptr).writeHtmlViewOnly(CardProbeHtml(QDateTime::currentDateTime(), mask));
+    const uint8_t mask = ProbeCards(*m_pKavri, operationLog());
     if (update) {
         checkBoxes(cardBoxes(*m_pUi), mask);
         m_kavriMask = mask;
@@ -208,9 +165,7 @@ uint8_t MainWindow::GetAvailableKAVRIs(bool update)
 
 uint8_t MainWindow::GetAvailableASICs(bool update)
 {
-    const QDateTime when = QDateTime::currentDateTime();
-    const uint8_t mask = m_pKavri->GetAvailableASICs();
-    LogSink(m_pUi->txtLog, nullptr).writeHtmlViewOnly(AsicProbeHtml(when, mask, m_pKavri->ErrorString()));
+    const uint8_t mask = ProbeAsics(*m_pKavri, operationLog());
     if (update) {
         checkBoxes(asicBoxes(*m_pUi), mask);
         m_asicMask = mask;

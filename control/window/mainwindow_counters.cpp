@@ -5,21 +5,6 @@
 #include "services/cardstatustexts.h"
 #include "services/kavriglobal.h"
 
-KAVRI_ASICType MainWindow::queryFirmwareKind()
-{
-    // A failed query would clear the kind the card-access object assumes
-    // (24-bit writes, the reset bit): the kind it had stays.
-    const unsigned short stored = m_pKavri->m_firmwareType;
-    const QString earlierError = m_pKavri->m_errorString;
-    m_pKavri->m_errorString.clear();
-    const KAVRI_ASICType kind = m_pKavri->GetAsicType(m_kavriMask);
-    if (m_pKavri->m_errorString.isEmpty())
-        m_pKavri->m_errorString = earlierError; // a success leaves the text as it was
-    else
-        m_pKavri->m_firmwareType = stored;
-    return kind;
-}
-
 void MainWindow::on_btnReadErrCnt_clicked()
 {
     QVector<unsigned int> counters;

@@ -5,21 +5,15 @@
 #include "busyguard.h"
 #include "dialogs.h"
 #include "kavriinterface.h"
-#include "services/masterconfigscript.h"
+#include "operations/masterconfigrun.h"
+#include "services/cardtexts.h"
 #include "ui_mainwindow.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QTextStream>
-
-#include <bitset>
+#include <utility>
 
 namespace {
 
 const char* const kFirmwareResult = "btnKAVRIFirmware"; // property of btnKAVRIFirmware, read by the master script
-
-int bitCount(uint8_t mask) { return int(std::bitset<8>(mask).count()); }
 
 } // namespace
 
@@ -182,82 +176,29 @@ void MainWindow::on_btMasterConfig_clicked()
 void MainWindow::runMasterConfig()
 {
     Ui_MainWindow& ui = *m_pUi;
-    const QString shown = ui.txtMcf->text();
-    const QString path = shown.trimmed();
-    if (!QFileInfo::exists(path)) {
-        Log(QStringLiteral("Master config file ") + shown + QStringLiteral(" does not exist!"), true);
-        return;
-    }
-    Log(QStringLiteral("Load master config ") + shown + QStringLiteral(" ..."), true);
-    if (!QFileInfo::exists(m_dcfFile) && ui.rdCamLink->isChecked()) {
-        Log(QStringLiteral("CameraLink dcf file ") + m_dcfFile + QStringLiteral(" does not exist!"), true);
-        return;
-    }
-    const QString dataFolder = ui.txtDatapath->text().trimmed();
-    if (!QDir(dataFolder).exists())
-        QDir().mkpath(dataFolder);
-    if (!QDir(dataFolder).exists()) {
-        Log(QStringLiteral("Creating data directory failed. Please manually create it: ") + dataFolder);
-        return;
-    }
-    if (!ValidateLogFile())
-        return;
-
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        Log(QStringLiteral("Opening Master Config file failed"));
-        return;
-    }
-    const QString folder = MasterConfigFolder(path);
-    const MasterConfigScript script = ParseMasterConfig(QTextStream(&file).readAll());
-    file.close();
-    for (const QString& line : script.log)
-        Log(line);
-    if (!script.ok)
-        return;
-
-    // The script's selections hold for this run only; the window's masks and
-    // boxes stay as they are (m_kavriMask is lent for the reload).
-    if (ui.chkKAVRIFirmware->isChecked()) {
+    MasterConfigHooks hooks;
+    hooks.openLogFile = [this] { return ValidateLogFile(); };
+    hooks.reloadFirmware = [this](uint8_t cards) {
+        // The script's cards for the reload only: the window's masks and
+        // boxes stay as they are.
         const uint8_t windowMask = m_kavriMask;
-        m_kavriMask = script.cardMask;
+        m_kavriMask = cards;
         reloadFirmware(false);
         m_kavriMask = windowMask;
-        if (!ui.btnKAVRIFirmware->property(kFirmwareResult).toBool())
-            return;
-    }
-
-    for (const MasterConfigAction& action : script.actions) {
-        if (action.kind == MasterConfigAction::Wait) {
-            BusyState::serveEventsFor(action.waitMs); // the window stays painted meanwhile
-            continue;
-        }
-        const QString loadFile = ResolveLoadFile(action.file, folder);
-        if (!m_pKavri->DownloadSingleFile(loadFile, script.cardMask, script.asicMask, false)) {
-            Log(QStringLiteral("Failed. ") + m_pKavri->ErrorString());
-            return;
-        }
-        Log(QStringLiteral("Loading ") + loadFile + QStringLiteral(" succeeded"));
-    }
-
-    PreCalculateBufferSize();
-    if (!m_pKavri->ResetErrCounters(script.cardMask)) {
-        Log(QStringLiteral("Reset error counters failed"));
-        return;
-    }
-    Log(QStringLiteral("Reset error counters succeeded"));
-
-    const uint8_t cards = GetAvailableKAVRIs(false);
-    const uint8_t asics = GetAvailableASICs(false);
-    const bool multi = bitCount(cards) > 1 || bitCount(asics) > 1;
-    ui.chkMultiFIFO->setChecked(multi);
-    ui.chkProcessMultiSciData->setChecked(multi);
-
-    const KAVRI_ASICType kind = m_pKavri->GetAsicType(script.cardMask);
-    const QString detected = FirmwareDetectedLine(kind);
-    Log(detected.isEmpty() ? QStringLiteral("No valid KAVRI firmware detected") : detected);
-    const QString question = adoptAsicType(kind);
-    if (!question.isEmpty())
-        askToLoadRegisterTable(question);
-    Log(QStringLiteral("Loading master config file succeeded"));
+        return m_pUi->btnKAVRIFirmware->property(kFirmwareResult).toBool();
+    };
+    hooks.wait = [](int ms) { BusyState::serveEventsFor(ms); }; // the window stays painted meanwhile
+    hooks.downloadsDone = [this] { PreCalculateBufferSize(); };
+    hooks.multiFifo = [&ui](bool multi) {
+        ui.chkMultiFIFO->setChecked(multi);
+        ui.chkProcessMultiSciData->setChecked(multi);
+    };
+    hooks.firmwareKind = [this](KAVRI_ASICType kind) {
+        const QString question = adoptAsicType(kind);
+        if (!question.isEmpty())
+            askToLoadRegisterTable(question);
+    };
+    MasterConfigRun(*m_pKavri, operationLog(), std::move(hooks))
+        .run({ui.txtMcf->text(), m_dcfFile, ui.rdCamLink->isChecked(), ui.txtDatapath->text(),
+              ui.chkKAVRIFirmware->isChecked()});
 }

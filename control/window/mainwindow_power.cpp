@@ -4,9 +4,11 @@
 
 #include "busyguard.h"
 #include "kavriinterface.h"
+#include "operations/powerreadback.h"
 #include "services/powersettings.h"
 #include "ui_mainwindow.h"
 
+#include <algorithm>
 #include <array>
 
 using namespace PowerSettings;
@@ -15,20 +17,7 @@ namespace {
 
 constexpr int kAsics = 2;
 
-// The enable registers in the order they are written and read back, with
-// their cached slots.
-struct EnableRegister {
-    uint16_t address;
-    int slot;
-};
-
 } // namespace
-
-bool MainWindow::cardIsCurrent()
-{
-    unsigned short id = 0;
-    return m_pKavri->GetCurrentInterfaceType(&id) != KAVRI_IF_NONE && id == m_cardHandle;
-}
 
 QLineEdit* MainWindow::powerField(int word, int asic) const
 {
@@ -126,63 +115,38 @@ void MainWindow::on_btGetVolt_clicked()
         return;
     }
 
-    QVector<uint32_t> read(kCachedWords, 0);
-    // What was read: each DAC block, and each enable register (0x0300,
-    // 0x0320, 0x0340 in that order, up to the first failure).
-    bool blockRead[kAsics] = {false, false};
-    for (int asic = 1; asic <= kAsics; ++asic) {
-        uint32_t* words = read.data() + CachedSlot(asic, 0);
-        blockRead[asic - 1] = m_pKavri->ReadKAVRIBlock(DacRegister(asic, 0), kDacWords, words, m_kavriMask);
-        if (!blockRead[asic - 1])
-            Log(QStringLiteral("Reading ") + GetKAVRIString() + QStringLiteral(" block 0x0") +
-                QString::number(DacRegister(asic, 0), 16) +
-                (asic == 1 ? QStringLiteral(",len 19") : QStringLiteral(", len 19")) +
-                QStringLiteral(" for voltage settings failed: ") + m_pKavri->ErrorString());
-    }
-    const EnableRegister enables[3] = {
-        {KAVRI_REG_PWR_CTRL, kBoardEnablesSlot},
-        {KAVRI_REG_PWR_ASIC1, kAsic1EnablesSlot},
-        {KAVRI_REG_PWR_ASIC2, kAsic2EnablesSlot},
-    };
-    int enablesRead = 0;
-    for (const EnableRegister& e : enables) {
-        unsigned int value = 0;
-        if (!m_pKavri->ReadKAVRIReg(e.address, value, m_kavriMask)) {
-            Log(QStringLiteral("Reading ") + GetKAVRIString() +
-                QStringLiteral(" h0300/h0320/h0340 for power enable states failed: ") + m_pKavri->ErrorString());
-            break;
-        }
-        read[e.slot] = value;
-        ++enablesRead;
-    }
-    const bool allRead = blockRead[0] && blockRead[1] && enablesRead == 3;
-
+    const PowerReading reading = ReadPowerSettings(*m_pKavri, m_kavriMask, operationLog());
     if (!fromButton) {
         // A failed read says nothing of the card: no question, nothing shown.
-        if (!allRead || read == m_powerSettings)
+        if (!reading.complete() || reading.words == m_powerSettings)
             return;
         const bool nothingCached = std::all_of(m_powerSettings.cbegin(), m_powerSettings.cend(),
                                                [](uint32_t w) { return w == 0; });
         if (!nothingCached && !askYesNo(QStringLiteral("Power settings are changed on KAVRI. Update GUI?\n")))
             return;
     }
+    showPowerReading(reading);
+    if (reading.complete())
+        Log(QStringLiteral("Reading ") + GetKAVRIString() +
+            QStringLiteral(" voltage settings and power states succeeded"));
+}
 
+void MainWindow::showPowerReading(const PowerReading& reading)
+{
     // Parts that could not be read are neither shown nor cached: zeros would
     // show as 4.089 V and the next Apply would write them.
     for (int asic = 1; asic <= kAsics; ++asic) {
-        if (!blockRead[asic - 1])
+        if (!reading.blockRead[asic - 1])
             continue;
         for (int word = 0; word < kDacWords; ++word) {
             const int slot = CachedSlot(asic, word);
-            m_powerSettings[slot] = read[slot];
-            powerField(word, asic)->setText(ShownText(word, read[slot]));
+            m_powerSettings[slot] = reading.words[slot];
+            powerField(word, asic)->setText(ShownText(word, reading.words[slot]));
         }
     }
-    for (int i = 0; i < enablesRead; ++i) {
-        m_powerSettings[enables[i].slot] = read[enables[i].slot];
-        showEnableWord(enables[i].address, read[enables[i].slot]);
+    for (int i = 0; i < reading.enablesRead; ++i) {
+        const EnableRegister& e = kEnableReadOrder[i];
+        m_powerSettings[e.slot] = reading.words[e.slot];
+        showEnableWord(e.address, reading.words[e.slot]);
     }
-    if (allRead)
-        Log(QStringLiteral("Reading ") + GetKAVRIString() +
-            QStringLiteral(" voltage settings and power states succeeded"));
 }
