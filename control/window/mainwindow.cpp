@@ -104,8 +104,7 @@ MainWindow::~MainWindow()
 {
     // closeEvent releases these; a window destroyed without closing (a
     // refused start in a test, a parent going away) must not leak them.
-    delete m_pCLGrabber;
-    delete m_pGigeGrabber;
+    m_acqRun.reset(); // its science path borrows the card-access object
     delete m_pKavri;
     delete m_pUi;
 }
@@ -162,14 +161,8 @@ void MainWindow::closeEvent(QCloseEvent* event)
         askYesNo(QStringLiteral("Save Manual Register config file ") + manualRegisterFileInUse() + QStringLiteral("?")))
         ReadWriteManualConfigRegIniFile(1);
     m_logFile.close();
-    if (m_pCLGrabber) {
-        m_pCLGrabber->CloseSoliosCard();
-        delete m_pCLGrabber;
-        m_pCLGrabber = nullptr;
-    }
-    // The GigE grabber borrows the card-access object: it goes first.
-    delete m_pGigeGrabber;
-    m_pGigeGrabber = nullptr;
+    // An acquisition's science path borrows the card-access object: it goes first.
+    m_acqRun.reset();
     delete m_pKavri;
     m_pKavri = nullptr;
     delete m_pUi;

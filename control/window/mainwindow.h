@@ -38,11 +38,9 @@
 class BusyState;
 class FrameNames;
 class ViewerLauncher;
-class GigeFrameGrabber;
 class QCheckBox;
 class QLineEdit;
 class KavriInterface;
-class MatroxSolios;
 class QCloseEvent;
 class QTableWidget;
 class Ui_MainWindow;
@@ -262,8 +260,6 @@ private:
     // Members, in the order the program has always declared them.
     Ui_MainWindow* m_pUi = nullptr;
     KavriInterface* m_pKavri = nullptr;
-    MatroxSolios* m_pCLGrabber = nullptr;
-    GigeFrameGrabber* m_pGigeGrabber = nullptr;
     QTextStream m_logStream;
     QFile m_logFile;
     QString m_acquireConfigFile;

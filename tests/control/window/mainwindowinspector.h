@@ -40,7 +40,7 @@ public:
     // After an accepted close: nothing is left to use.
     static bool released(const MainWindow& w)
     {
-        return !w.m_pUi && !w.m_pKavri && !w.m_pCLGrabber && !w.m_pGigeGrabber && !w.m_acqRun &&
+        return !w.m_pUi && !w.m_pKavri && !w.m_acqRun &&
                !w.m_logFile.isOpen();
     }
 
