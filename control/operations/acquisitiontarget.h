@@ -2,6 +2,7 @@
 // What every card operation of an acquisition addresses: the group taken
 // when Acquire was pressed, the science link, the cards and ASICs, and the
 // log the operations write their lines to.
+#include "loglinesink.h"
 #include "services/acqparam.h"
 #include "services/cardtexts.h"
 #include "sciencelink.h"
@@ -11,8 +12,7 @@
 #include <cstdint>
 #include <functional>
 
-// A line as the window's Log takes it; setOff puts an empty line before it.
-using AcquisitionLog = std::function<void(const QString& line, bool setOff)>;
+using AcquisitionLog = LogLineSink;
 
 // A stop check: 0 running, 1 stopped, 2 a stop that could not be carried
 // out. The window's check serves the pending events first.

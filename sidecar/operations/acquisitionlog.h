@@ -1,14 +1,15 @@
 #pragma once
 // The window's log as kavriapp's acquisition operations write to it: a line,
 // and whether a blank line goes before it in the log view.
+#include "loglinesink.h"
+
 #include <QString>
 
-#include <functional>
 #include <utility>
 
 class AcquisitionLog {
 public:
-    using Sink = std::function<void(const QString& line, bool gap)>;
+    using Sink = LogLineSink;
     explicit AcquisitionLog(Sink sink = {}) : m_sink(std::move(sink)) {}
 
     void operator()(const QString& line, bool gap = false) const

@@ -2,13 +2,10 @@
 // The log of a card operation: each line reaches the window's log the moment
 // it is written (the window repaints, so progress shows while the card
 // blocks), and the operation keeps it for its caller.
+#include "loglinesink.h"
+
 #include <QString>
 #include <QStringList>
-
-#include <functional>
-
-// The window's Log: a line, set off from the one before by a blank line.
-using LogLineSink = std::function<void(const QString& line, bool setOff)>;
 
 class OperationLog {
 public:
