@@ -2,7 +2,7 @@
 // runs now: with SIDECAR firmware 0x6928 reads 0x0FFF and 0x6A01 0x0000, with
 // ACADIA firmware 0x04F9 reads 0xA501; every other case reads 0 (no ASIC of
 // that kind answers there), so a reload to another kind changes the answers.
-#include "behaviours/discovery_behaviours.h"
+#include "behaviours/discoverybehaviours.h"
 
 namespace kavrisim {
 

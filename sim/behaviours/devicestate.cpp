@@ -1,4 +1,4 @@
-#include "model/devicestate.h"
+#include "behaviours/devicestate.h"
 
 #include "core/control.h"
 #include "simulator.h"

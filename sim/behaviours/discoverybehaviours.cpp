@@ -1,4 +1,4 @@
-#include "behaviours/discovery_behaviours.h"
+#include "behaviours/discoverybehaviours.h"
 
 #include "core/control.h"
 #include "core/topologyfile.h"

@@ -5,7 +5,7 @@
 // 0x1003 = the slot selector 0x009F or 0x00EF, 0x1004 = 2), then 0x1000 := 1
 // (interface on), then 0x1001 := 4 (read mode). Otherwise the window
 // registers are plain memory.
-#include "behaviours/discovery_behaviours.h"
+#include "behaviours/discoverybehaviours.h"
 
 #include <map>
 

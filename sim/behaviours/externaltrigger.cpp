@@ -6,8 +6,8 @@
 // which fails when no card it names is armed. The card stays armed.
 #include "behaviours/behaviours.h"
 
+#include "behaviours/devicestate.h"
 #include "core/control.h"
-#include "model/devicestate.h"
 
 #include <mutex>
 #include <stdexcept>

@@ -5,7 +5,7 @@
 // slot's load time has passed; then 0xFFFB reads the slot's kind word, 0x1008
 // the slot it loaded, and the ASICs answer as that kind. A slot without a kind
 // word never finishes loading: the card stays silent.
-#include "behaviours/discovery_behaviours.h"
+#include "behaviours/discoverybehaviours.h"
 
 #include <map>
 

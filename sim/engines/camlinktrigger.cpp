@@ -3,21 +3,21 @@
 // clocks into its chain's science FIFO, at the configured frame rate: one
 // 16-bit pixel per clock, or in 12-bit mode (0x01C0 bit 4 clear when the
 // output was switched on) two 12-bit pixels per clock. The Camera Link output
-// (science_output.cpp) sends them on to the frame grabber.
+// (science/scienceoutput.cpp) sends them on to the frame grabber.
 //
 // Trigger: a write to 0x01C0 with bit 0 set while the output is already on
 // (the first such write after the output was off or the FIFO was reset only
 // switches it on) starts the card's test pattern (generators/cardtestpattern.h)
 // when the pattern selection (bits 1-3) is not 0: 0x01C4 frames, counted from
 // 0. The control command "camlink send" makes the emulator's test frames
-// (science/framepattern.h), numbered on from the output's start.
-#include "science/camlink_trigger.h"
+// (generators/framepattern.h), numbered on from the output's start.
+#include "engines/camlinktrigger.h"
 
 #include "core/control.h"
 #include "generators/cardtestpattern.h"
-#include "links/link_camlink.h"
+#include "generators/framepattern.h"
+#include "links/linkcamlink.h"
 #include "model/sciencefifo.h"
-#include "science/framepattern.h"
 
 #include <map>
 #include <sstream>

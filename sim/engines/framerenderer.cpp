@@ -1,4 +1,4 @@
-#include "science/framerenderer.h"
+#include "engines/framerenderer.h"
 
 #include <cstring>
 

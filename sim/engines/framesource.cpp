@@ -1,7 +1,7 @@
-#include "science/framesource.h"
+#include "engines/framesource.h"
 
+#include "engines/framerenderer.h"
 #include "model/sciencefifo.h"
-#include "science/framerenderer.h"
 
 #include <mutex>
 

@@ -1,8 +1,8 @@
 #pragma once
 // The chain's frame source: it pushes whole frames of a frame content (the
-// control channel's test frames of framepattern.h for "science BUS start", or
-// a card's test pattern) into its chain's FIFO at its own rate, whether or not
-// anything takes them out. It is one producer of the FIFO
+// control channel's test frames of generators/framepattern.h for "science BUS
+// start", or a card's test pattern) into its chain's FIFO at its own rate,
+// whether or not anything takes them out. It is one producer of the FIFO
 // (model/sciencefifo.h); a FIFO reset ends its run.
 //
 // Frame k is due k frame times after the start. The source keeps that
@@ -10,7 +10,7 @@
 // meanwhile follow at once (the links catch up as well), and only a loop held
 // for more than kLongestLag starts the schedule anew. A frame the FIFO has no
 // room for when it is due is lost (counted by the FIFO) without being made.
-// Large frames are made on the renderer's thread (science/framerenderer.h),
+// Large frames are made on the renderer's thread (engines/framerenderer.h),
 // the next one while the one before waits for its time, when the FIFO has
 // room for it then; small ones on the loop when they are due. Frame buffers
 // come back from the FIFO once the outputs have emptied them.

@@ -26,12 +26,12 @@
 // Control commands:
 //   ramp BUS                       the runs of the chain and the frames they sent
 //   ramp BUS stuck ASIC on|off     a hung microcode: 0x6900 reads busy, commands do nothing
-#include "behaviours/sidecar_ramp.h"
+#include "engines/sidecarramp.h"
 
+#include "behaviours/devicestate.h"
 #include "behaviours/multiasic.h"
 #include "core/control.h"
 #include "generators/asicramp.h"
-#include "model/devicestate.h"
 
 #include <algorithm>
 #include <atomic>

@@ -4,6 +4,6 @@
 #include "simulator.h"
 
 namespace kavrisim {
-// The SIDECAR ramp engine on ASIC register 0x6900 (see sidecar_ramp.cpp).
+// The SIDECAR ramp engine on ASIC register 0x6900 (see sidecarramp.cpp).
 void installSidecarRamp(Simulator& sim, std::shared_ptr<FrameSettings> settings, std::shared_ptr<FrameRouter> router);
 }

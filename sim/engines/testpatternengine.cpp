@@ -14,7 +14,7 @@
 // them. Several FIFOs leave in the chain's multi-ASIC block mode, or one
 // whole share after another without it.
 //
-// The pattern runs in the chain's frame source (science/framesource.h) at the
+// The pattern runs in the chain's frame source (engines/framesource.h) at the
 // pace of its output's link and pushes whole frames into the card's FIFO,
 // which loses those it has no room for.
 //
@@ -25,12 +25,12 @@
 // an output word or a firmware reload before then cancels the start.
 //
 // Output word bits 4-5 = 3 (fast format): two pixels per width word.
-#include "behaviours/behaviours.h"
+#include "engines/testpatternengine.h"
 
 #include "behaviours/multiasic.h"
 #include "generators/cardtestpattern.h"
 #include "generators/multiasicinterleave.h"
-#include "links/link_usb.h"
+#include "links/linkusb.h"
 
 #include <algorithm>
 #include <map>

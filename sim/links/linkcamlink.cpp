@@ -1,4 +1,4 @@
-#include "links/link_camlink.h"
+#include "links/linkcamlink.h"
 
 #include "links/listen.h"
 

@@ -1,4 +1,4 @@
-#include "links/link_module.h"
+#include "links/linkmodule.h"
 
 #include "links/listen.h"
 

@@ -2,7 +2,7 @@
 // The command port of an Ethernet module: TCP on the module's address, one
 // command channel per connection.
 #include "links/commandchannel.h"
-#include "modules/module_discovery.h"
+#include "ethernetmodule/modulediscovery.h"
 #include "simulator.h"
 #include "core/stream.h"
 

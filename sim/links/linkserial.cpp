@@ -1,4 +1,4 @@
-#include "links/link_serial.h"
+#include "links/linkserial.h"
 
 #include "links/uartline.h"
 

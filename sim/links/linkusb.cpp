@@ -1,4 +1,4 @@
-#include "links/link_usb.h"
+#include "links/linkusb.h"
 
 #include "links/listen.h"
 

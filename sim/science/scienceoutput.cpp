@@ -1,12 +1,12 @@
-#include "science/science_output.h"
+#include "science/scienceoutput.h"
 
 #include "core/control.h"
-#include "links/link_camlink.h"
-#include "links/link_usb.h"
+#include "engines/framesource.h"
+#include "ethernetmodule/modulescience.h"
+#include "generators/framepattern.h"
+#include "links/linkcamlink.h"
+#include "links/linkusb.h"
 #include "model/sciencefifo.h"
-#include "modules/module_science.h"
-#include "science/framepattern.h"
-#include "science/framesource.h"
 
 #include <algorithm>
 #include <cmath>

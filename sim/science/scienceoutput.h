@@ -21,7 +21,7 @@
 //   science rate gige|usb|camlink BYTES_PER_S|unpaced   (the links' default pace)
 //   reenumerate SERIAL MS                               (USB device away after a configuration change)
 //
-// The chain's frame source (science/framesource.h) makes the control
+// The chain's frame source (engines/framesource.h) makes the control
 // channel's test frames or, through ScienceSources, a card engine's frames
 // (its test patterns) in their place.
 #include "generators/framecontent.h"

@@ -4,9 +4,9 @@
 // held flow (benchmarks) the sources wait instead. Frames the FIFO loses are
 // never made, and a link whose loop was held up sends what it owes.
 #include "cardframes.h"
+#include "engines/framesource.h"
+#include "generators/framepattern.h"
 #include "model/sciencefifo.h"
-#include "science/framepattern.h"
-#include "science/framesource.h"
 #include "waituntil.h"
 
 #include <gtest/gtest.h>

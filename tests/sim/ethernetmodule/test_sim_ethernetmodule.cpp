@@ -1,6 +1,6 @@
 // The emulated module's discovery side is as strict as the module: it answers
 // only well-formed searches, and from its own address.
-#include "modules/module_discovery.h"
+#include "ethernetmodule/modulediscovery.h"
 #include "core/topologyfile.h"
 
 #include <gtest/gtest.h>
