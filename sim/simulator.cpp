@@ -2,10 +2,10 @@
 
 #include "behaviours/behaviours.h"
 #include "core/control.h"
-#include "links/link_camlink.h"
-#include "links/link_module.h"
-#include "links/link_serial.h"
-#include "links/link_usb.h"
+#include "links/linkcamlink.h"
+#include "links/linkmodule.h"
+#include "links/linkserial.h"
+#include "links/linkusb.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -12,7 +12,7 @@
 #include "science/framestream.h"
 #include "science/gigeframegrabber.h"
 #include "kavriinterface.h"
-#include "links/link_usb.h"
+#include "links/linkusb.h"
 #include "simulator.h"
 
 #include <QCoreApplication>

@@ -7,9 +7,9 @@
 // switches those supplies off; either way the card comes up so from power-on,
 // also after a firmware reload.
 #include "behaviours/behaviours.h"
+#include "behaviours/devicestate.h"
 #include "behaviours/powermodel.h"
 #include "core/control.h"
-#include "model/devicestate.h"
 
 #include <mutex>
 #include <stdexcept>

@@ -6,8 +6,8 @@
 // changed by one write to 0x0210 and changed back by the next, resets the
 // card's ASICs: every register back to 0, microcode lost.
 #include "behaviours/behaviours.h"
+#include "behaviours/devicestate.h"
 #include "core/control.h"
-#include "model/devicestate.h"
 
 #include <mutex>
 #include <stdexcept>

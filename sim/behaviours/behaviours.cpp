@@ -1,12 +1,13 @@
 #include "behaviours/behaviours.h"
 
-#include "behaviours/discovery_behaviours.h"
+#include "behaviours/discoverybehaviours.h"
 #include "behaviours/multiasic.h"
-#include "behaviours/sidecar_ramp.h"
-#include "science/camlink_trigger.h"
+#include "engines/camlinktrigger.h"
+#include "engines/sidecarramp.h"
+#include "engines/testpatternengine.h"
 #include "science/framerouter.h"
 #include "science/framesettings.h"
-#include "science/science_output.h"
+#include "science/scienceoutput.h"
 
 namespace kavrisim {
 

@@ -1,8 +1,5 @@
 #pragma once
-#include "science/science_output.h"
 #include "simulator.h"
-
-#include <memory>
 
 namespace kavrisim {
 // Gives the emulated cards and ASICs every register behaviour they have
@@ -18,7 +15,6 @@ void installSidecarExposure(Simulator& sim);
 void installAsicPower(Simulator& sim);
 void installFifoStatus(Simulator& sim);
 void installGigePower(Simulator& sim);
-void installCardTestPatterns(Simulator& sim, std::shared_ptr<ScienceSources> sources);
 void installExternalTrigger(Simulator& sim);
 
 // Powers the card's two ASIC positions up as a lab's start-up does (on), or

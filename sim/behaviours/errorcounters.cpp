@@ -3,8 +3,8 @@
 // Counters only change through their clears and the control command; the PC
 // cannot write them.
 #include "behaviours/behaviours.h"
+#include "behaviours/devicestate.h"
 #include "core/control.h"
-#include "model/devicestate.h"
 
 #include <cstdio>
 #include <mutex>

@@ -12,9 +12,9 @@
 //   command) starts the configuration sequence; the microcode clears it when
 //   the sequence has run, a settable time after it was set (or never).
 #include "behaviours/behaviours.h"
+#include "behaviours/devicestate.h"
 #include "core/control.h"
 #include "generators/hxrgreadout.h"
-#include "model/devicestate.h"
 
 #include <algorithm>
 #include <mutex>
@@ -27,7 +27,7 @@ constexpr uint16_t kPixelsPerRow = 0x4008; // J
 constexpr uint16_t kRowsPerFrame = 0x4009; // K
 constexpr uint16_t kSequenceControl = 0x6900;
 constexpr uint32_t kRunSequence = 0x0002;
-constexpr uint32_t kAcquisitionCommand = 0x8000; // bit 1 is then an option (behaviours/sidecar_ramp.cpp)
+constexpr uint32_t kAcquisitionCommand = 0x8000; // bit 1 is then an option (engines/sidecarramp.cpp)
 constexpr auto kDefaultSequenceTime = std::chrono::milliseconds(5);
 
 struct Sequence {

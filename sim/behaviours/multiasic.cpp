@@ -1,8 +1,8 @@
 #include "behaviours/multiasic.h"
 
 #include "behaviours/behaviours.h"
+#include "behaviours/devicestate.h"
 #include "core/control.h"
-#include "model/devicestate.h"
 
 #include <mutex>
 #include <optional>

@@ -10,9 +10,9 @@
 // command, or else the power model's value for the supplies the card has
 // programmed.
 #include "behaviours/behaviours.h"
+#include "behaviours/devicestate.h"
 #include "behaviours/powermodel.h"
 #include "core/control.h"
-#include "model/devicestate.h"
 
 #include <algorithm>
 #include <cmath>

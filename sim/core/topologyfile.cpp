@@ -2,7 +2,7 @@
 
 #include "core/control.h"
 #include "behaviours/behaviours.h"
-#include "behaviours/discovery_behaviours.h"
+#include "behaviours/discoverybehaviours.h"
 
 #include <map>
 #include <sstream>

@@ -1,7 +1,7 @@
 #include "science/framesettings.h"
 
+#include "behaviours/devicestate.h"
 #include "core/control.h"
-#include "model/devicestate.h"
 
 #include <cmath>
 #include <iomanip>

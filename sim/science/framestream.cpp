@@ -1,6 +1,6 @@
 #include "science/framestream.h"
 
-#include "science/framepattern.h"
+#include "generators/framepattern.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 #include "camlinkrig.h"
 
 #include "generators/cardtestpattern.h"
-#include "science/framepattern.h"
+#include "generators/framepattern.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // Science-data helpers over the emulated card chain: the frame source of the
 // chain, its state, and checks of received frames against the pattern.
 #include "cardbench.h"
-#include "science/framepattern.h"
+#include "generators/framepattern.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 #include "fakemodule.h"
 
-#include "links/link_module.h"
+#include "links/linkmodule.h"
 #include "links/listen.h"
 
 #include <arpa/inet.h>

@@ -3,7 +3,7 @@
 // and the probes of card and ASIC slots.
 #include "cardbench.h"
 #include "emulatedlinks.h"
-#include "links/link_usb.h"
+#include "links/linkusb.h"
 #include "privatenetwork.h"
 #include "discovery/serialports.h"
 #include "core/topologyfile.h"

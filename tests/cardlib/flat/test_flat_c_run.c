@@ -25,7 +25,7 @@ static int failures = 0;
         }                                                                                                              \
     } while (0)
 
-/* The emulator's test pattern (sim/framepattern.h). */
+/* The emulator's test pattern (sim/generators/framepattern.h). */
 static uint16_t patternPixel(uint64_t frame, uint64_t pixel)
 {
     uint64_t v = frame * 0x9E37u + pixel * 3u + (pixel >> 16) * 0x51u;

@@ -2,7 +2,7 @@
 // frames and data, Camera Link frames, and each path's close.
 #include "flatfixture.h"
 
-#include "science/framepattern.h"
+#include "generators/framepattern.h"
 #include "milsim.h"
 
 #include <QElapsedTimer>

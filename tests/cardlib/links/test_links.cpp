@@ -11,7 +11,7 @@
 #include <QThread>
 #include <QTimerEvent>
 
-#include "links/link_usb.h"
+#include "links/linkusb.h"
 
 #include <cstring>
 

@@ -3,7 +3,7 @@
 // capture that no object may free from under another.
 #include "camlinkrig.h"
 #include "generators/cardtestpattern.h"
-#include "science/framepattern.h"
+#include "generators/framepattern.h"
 #include "science/matroxsolios.h"
 #include "milsim.h"
 #include "tiffreadback.h"

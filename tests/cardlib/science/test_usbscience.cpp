@@ -1,7 +1,7 @@
 // USB science data end to end: configuration of card and bridge, frames and
 // runs of pixels over one pipe or two, the close, and the debug log, against
 // the emulated card behind the D3XX stand-in.
-#include "links/link_usb.h"
+#include "links/linkusb.h"
 #include "faultbuilder.h"
 #include "sciencebench.h"
 

@@ -1,6 +1,6 @@
 // The bridge's re-enumeration after a change of its chip configuration: the
 // configuration waits for it up to 5 s, then gives up with the step's text.
-#include "links/link_usb.h"
+#include "links/linkusb.h"
 #include "faultbuilder.h"
 #include "sciencebench.h"
 

@@ -1,7 +1,7 @@
 // The D3XX stand-in against the emulator's USB devices.
 #include "ftd3xx.h"
-#include "links/link_usb.h"
-#include "science/framepattern.h"
+#include "generators/framepattern.h"
+#include "links/linkusb.h"
 #include "simulator.h"
 #include "waituntil.h"
 

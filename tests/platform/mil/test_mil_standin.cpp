@@ -2,7 +2,7 @@
 // the card-access library relies on of the real library, and the strictness
 // that makes its misuse visible.
 #include "camlinkrig.h"
-#include "science/framepattern.h"
+#include "generators/framepattern.h"
 #include "mil.h"
 #include "milsim.h"
 #include "tiffreadback.h"

@@ -1,0 +1,388 @@
+// The SIDECAR microcode's acquisition: the start word at 0x6900 runs the
+// ramps of its exposure registers and the ASIC sends its frames at the frame
+// time (pixel time x 0x4008 x 0x4009); the stop word ends them.
+//
+// 0x6900, as this engine reads the words written there:
+// - bit 15 set: a command; bit 0 set starts (0x8001, with the options 0x0002
+//   line boundary and 0x0004 overwrite, which change nothing here), clear
+//   stops (0x8000). The command bits are not kept: the register then reads
+//   bit 1 (the configuration sequence, behaviours/exposure.cpp) and bit 0.
+// - bit 0 reads 1 while the ASIC acquires; a write cannot set it, and a
+//   write without bit 15 that clears it while busy stops the acquisition.
+// ASICs started by one frame run together on the first one's schedule (the
+// plan of generators/rampplan.h) and leave as one frame per step, in the
+// chain's multi-ASIC block mode or one after another. A start while busy is
+// ignored. A stop lets the frame being clocked finish and be sent; the ASIC
+// is busy until then, or until the last frame of the ramps has been clocked.
+//
+// Each frame is rendered on a thread of its run from what the registers,
+// the scene and the layout held at the start; the loop thread only hands it
+// to the card (science/framerouter.h).
+//
+// An ASIC that loses its registers (power off, a reset pulse, its card's
+// firmware reload) stops at once: its frame being clocked does not leave; the
+// ASICs that run with it go on without its share.
+//
+// Control commands:
+//   ramp BUS                       the runs of the chain and the frames they sent
+//   ramp BUS stuck ASIC on|off     a hung microcode: 0x6900 reads busy, commands do nothing
+#include "engines/sidecarramp.h"
+
+#include "behaviours/devicestate.h"
+#include "behaviours/multiasic.h"
+#include "core/control.h"
+#include "generators/asicramp.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <list>
+#include <map>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace kavrisim {
+
+namespace {
+constexpr uint16_t kControl = 0x6900;
+constexpr uint32_t kCommand = 0x8000, kBusy = 0x0001, kSequence = 0x0002;
+constexpr uint16_t kCardClock = 0x0010;
+
+struct Run {
+    uint64_t id = 0;
+    std::string bus;
+    std::vector<AsicRamp> jobs;
+    FrameLayout layout;
+    MultiAsicMode multi;
+    Clock::time_point start;
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stopRequested = false; // mutex
+    bool abort = false;         // mutex: the emulator goes away
+    std::set<int> lost;         // mutex: ASICs reset during the run
+
+    // The ASICs still running (mutex held).
+    std::vector<AsicRamp> running() const
+    {
+        std::vector<AsicRamp> out;
+        for (const AsicRamp& job : jobs)
+            if (!lost.count(job.slot))
+                out.push_back(job);
+        return out;
+    }
+    bool gone() const { return lost.size() == jobs.size(); }
+    std::atomic<uint64_t> sent{0};
+    uint64_t planned = 0;
+    std::thread thread;
+};
+
+class SidecarRamp : public Behaviour, public std::enable_shared_from_this<SidecarRamp> {
+public:
+    SidecarRamp(Simulator& sim, std::shared_ptr<FrameSettings> settings, std::shared_ptr<FrameRouter> router)
+        : m_sim(sim), m_settings(std::move(settings)), m_router(std::move(router))
+    {
+    }
+
+    ~SidecarRamp() override
+    {
+        for (auto& run : m_runs) {
+            {
+                std::lock_guard<std::mutex> lock(run->mutex);
+                run->abort = true;
+            }
+            run->wake.notify_all();
+        }
+        for (auto& run : m_runs)
+            if (run->thread.joinable())
+                run->thread.join();
+    }
+
+    // Model mutex held, loop thread.
+    bool writeAsic(Bus& bus, Asic& asic, uint16_t address, uint32_t value, Clock::time_point) override
+    {
+        if (address != kControl)
+            return false;
+        if (m_stuck.count({bus.name(), asic.slot()})) { // the microcode hangs: it acts on nothing
+            if (!(value & kCommand))
+                asic.setReg(kControl, value | kBusy);
+            return true;
+        }
+        const uint32_t old = asic.reg(kControl);
+        const bool busy = old & kBusy;
+        if (value & kCommand) {
+            if ((value & 1) && !busy) {
+                asic.setReg(kControl, (old & kSequence) | kBusy);
+                queueStart(bus, asic);
+            } else if (!(value & 1)) {
+                stop(bus, asic);
+            }
+            return true;
+        }
+        asic.setReg(kControl, (value & ~kBusy) | (busy ? kBusy : 0));
+        if (!(value & 1) && busy)
+            stop(bus, asic);
+        return true;
+    }
+
+    // Model mutex held, loop thread.
+    void asicReset(Bus& bus, Asic& asic) override;
+
+    std::string status(const std::string& busName);
+    void setStuck(const std::string& busName, const std::string& asicSlot, bool stuck);
+
+private:
+    void queueStart(Bus& bus, Asic& asic);
+    void begin();
+    void stop(Bus& bus, Asic& asic);
+    void work(Run& run, const std::weak_ptr<SidecarRamp>& weak);
+    void finish(uint64_t id);
+    // Waits until `when`; true when the wait ended for `stopRequested`
+    // (when heeded), every ASIC of the run reset, or an abort.
+    static bool waitUntil(Run& run, Clock::time_point when, bool heedStop);
+
+    Simulator& m_sim;
+    std::shared_ptr<FrameSettings> m_settings;
+    std::shared_ptr<FrameRouter> m_router;
+    // Loop thread (model mutex held where the model is touched).
+    std::map<std::string, std::vector<AsicRamp>> m_pending; // started by the frame being handled
+    bool m_beginQueued = false;
+    std::list<std::unique_ptr<Run>> m_runs;
+    std::map<std::pair<std::string, int>, uint64_t> m_runOfAsic;
+    std::map<std::string, uint64_t> m_lastSent; // frames the chain's last finished run sent
+    std::set<std::pair<std::string, int>> m_stuck; // ASICs whose microcode hangs
+    uint64_t m_nextId = 1;
+};
+
+void SidecarRamp::queueStart(Bus& bus, Asic& asic)
+{
+    const Card* card = bus.cardOfAsic(asic);
+    m_pending[bus.name()].push_back(
+        AsicRamp::of(asic, card ? card->reg(kCardClock) : 0, m_settings->scene(bus.name(), asic.slot())));
+    if (m_beginQueued)
+        return;
+    m_beginQueued = true;
+    std::weak_ptr<SidecarRamp> weak = shared_from_this();
+    m_sim.loop().post([weak] {
+        if (auto self = weak.lock())
+            self->begin();
+    });
+}
+
+void SidecarRamp::begin()
+{
+    std::lock_guard<std::mutex> lock(m_sim.modelMutex());
+    m_beginQueued = false;
+    for (auto& [busName, jobs] : m_pending) {
+        if (jobs.empty())
+            continue;
+        auto run = std::make_unique<Run>();
+        run->id = m_nextId++;
+        run->bus = busName;
+        run->jobs = std::move(jobs);
+        run->layout = m_settings->layout(busName);
+        run->multi = MultiAsicMode::of(m_sim.bus(busName));
+        run->planned = RampPlan(run->jobs.front().ramp).framesSent();
+        run->start = Clock::now();
+        for (const AsicRamp& job : run->jobs)
+            m_runOfAsic[{busName, job.slot}] = run->id;
+        Run* r = run.get();
+        std::weak_ptr<SidecarRamp> weak = shared_from_this();
+        run->thread = std::thread([this, r, weak] { work(*r, weak); });
+        m_runs.push_back(std::move(run));
+    }
+    m_pending.clear();
+}
+
+void SidecarRamp::stop(Bus& bus, Asic& asic)
+{
+    auto& pending = m_pending[bus.name()];
+    for (auto it = pending.begin(); it != pending.end(); ++it)
+        if (it->slot == asic.slot()) { // not begun: it never runs
+            pending.erase(it);
+            asic.setReg(kControl, asic.reg(kControl) & ~kBusy);
+            return;
+        }
+    auto owner = m_runOfAsic.find({bus.name(), asic.slot()});
+    if (owner == m_runOfAsic.end())
+        return;
+    for (auto& run : m_runs)
+        if (run->id == owner->second) {
+            {
+                std::lock_guard<std::mutex> lock(run->mutex);
+                run->stopRequested = true;
+            }
+            run->wake.notify_all();
+        }
+}
+
+bool SidecarRamp::waitUntil(Run& run, Clock::time_point when, bool heedStop)
+{
+    std::unique_lock<std::mutex> lock(run.mutex);
+    const auto ends = [&] { return run.abort || run.gone() || (heedStop && run.stopRequested); };
+    run.wake.wait_until(lock, when, ends);
+    return ends();
+}
+
+// The run's thread: renders each frame while it is clocked and hands it to
+// the loop thread when its frame time is over.
+void SidecarRamp::work(Run& run, const std::weak_ptr<SidecarRamp>& weak)
+{
+    RampPlan plan(run.jobs.front().ramp);
+    const auto at = [&run](double seconds) {
+        return run.start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    };
+    const uint64_t id = run.id;
+    PlannedFrame planned;
+    while (plan.next(planned)) {
+        if (waitUntil(run, at(planned.begins), true))
+            break; // stopped, or every ASIC reset, before this frame was clocked
+        std::vector<AsicRamp> jobs;
+        {
+            std::lock_guard<std::mutex> lock(run.mutex);
+            jobs = run.running();
+        }
+        auto frame = std::make_shared<std::vector<uint16_t>>(
+            renderChainFrame(jobs, planned, run.layout, run.multi.block));
+        waitUntil(run, at(planned.leaves), false);
+        bool stopped = false;
+        {
+            std::lock_guard<std::mutex> lock(run.mutex);
+            if (run.abort)
+                return; // the emulator goes away
+            if (run.gone())
+                break;
+            stopped = run.stopRequested; // this frame was the one being clocked
+            if (run.running().size() != jobs.size()) { // an ASIC was reset while it was clocked
+                jobs = run.running();
+                *frame = renderChainFrame(jobs, planned, run.layout, run.multi.block);
+            }
+        }
+        // The ASIC is idle as its last frame leaves: a start that follows the
+        // frame must find it so.
+        RampPlan rest = plan;
+        PlannedFrame following;
+        const bool last = stopped || (!rest.next(following) && plan.end() <= planned.leaves);
+        const std::string bus = run.bus;
+        const FrameLayout layout = run.layout;
+        const uint32_t width = chainRowWidth(jobs);
+        ++run.sent;
+        m_sim.loop().post([weak, bus, frame, width, layout, last, id] {
+            if (auto self = weak.lock()) {
+                self->m_router->deliver(bus, *frame, width, layout);
+                if (last)
+                    self->finish(id);
+            }
+        });
+        if (last)
+            return;
+    }
+    if (waitUntil(run, at(plan.end()), true)) {
+        std::lock_guard<std::mutex> lock(run.mutex);
+        if (run.abort)
+            return;
+    }
+    m_sim.loop().post([weak, id] {
+        if (auto self = weak.lock())
+            self->finish(id);
+    });
+}
+
+void SidecarRamp::asicReset(Bus& bus, Asic& asic)
+{
+    const std::pair<std::string, int> key{bus.name(), asic.slot()};
+    m_stuck.erase(key); // the hung microcode went with the rest
+    auto& pending = m_pending[bus.name()];
+    pending.erase(std::remove_if(pending.begin(), pending.end(),
+                                 [&asic](const AsicRamp& job) { return job.slot == asic.slot(); }),
+                  pending.end());
+    auto owner = m_runOfAsic.find(key);
+    if (owner == m_runOfAsic.end())
+        return;
+    for (auto& run : m_runs)
+        if (run->id == owner->second) {
+            {
+                std::lock_guard<std::mutex> lock(run->mutex);
+                run->lost.insert(asic.slot());
+            }
+            run->wake.notify_all();
+        }
+    m_runOfAsic.erase(owner);
+}
+
+void SidecarRamp::finish(uint64_t id)
+{
+    std::lock_guard<std::mutex> lock(m_sim.modelMutex());
+    for (auto it = m_runs.begin(); it != m_runs.end(); ++it) {
+        Run& run = **it;
+        if (run.id != id)
+            continue;
+        Bus& bus = m_sim.bus(run.bus);
+        for (const AsicRamp& job : run.jobs) {
+            auto owner = m_runOfAsic.find({run.bus, job.slot});
+            if (owner == m_runOfAsic.end() || owner->second != id)
+                continue;
+            m_runOfAsic.erase(owner);
+            if (Asic* asic = bus.asic(job.slot))
+                asic->setReg(kControl, asic->reg(kControl) & ~kBusy);
+        }
+        m_lastSent[run.bus] = run.sent;
+        run.thread.join(); // it has nothing left to do but return
+        m_runs.erase(it);
+        return;
+    }
+}
+
+void SidecarRamp::setStuck(const std::string& busName, const std::string& asicSlot, bool stuck)
+{
+    std::lock_guard<std::mutex> lock(m_sim.modelMutex());
+    Asic& asic = controlAsic(m_sim, busName, asicSlot);
+    const std::pair<std::string, int> key{busName, asic.slot()};
+    if (stuck) {
+        m_stuck.insert(key);
+        asic.setReg(kControl, asic.reg(kControl) | kBusy);
+    } else if (m_stuck.erase(key) && !m_runOfAsic.count(key)) {
+        asic.setReg(kControl, asic.reg(kControl) & ~kBusy);
+    }
+}
+
+std::string SidecarRamp::status(const std::string& busName)
+{
+    std::lock_guard<std::mutex> lock(m_sim.modelMutex());
+    m_sim.bus(busName);
+    std::ostringstream out;
+    for (const auto& run : m_runs) {
+        if (run->bus != busName)
+            continue;
+        out << "run " << run->id << " asics";
+        for (const AsicRamp& job : run->jobs)
+            out << " " << job.slot;
+        out << " sent " << run->sent << " of " << run->planned << "\n";
+    }
+    out << "last " << m_lastSent[busName] << "\n";
+    return out.str();
+}
+}
+
+void installSidecarRamp(Simulator& sim, std::shared_ptr<FrameSettings> settings, std::shared_ptr<FrameRouter> router)
+{
+    auto ramp = std::make_shared<SidecarRamp>(sim, std::move(settings), std::move(router));
+    sim.addBehaviour(ramp);
+    std::weak_ptr<SidecarRamp> weak = ramp;
+    const std::string usage = "ramp BUS | ramp BUS stuck ASIC on|off";
+    sim.addControlCommand("ramp", usage, [weak, usage](const ControlArgs& a) -> std::string {
+        auto self = weak.lock();
+        if (self && a.size() == 2)
+            return self->status(a[1]);
+        if (self && a.size() == 5 && a[2] == "stuck" && (a[4] == "on" || a[4] == "off")) {
+            self->setStuck(a[1], a[3], a[4] == "on");
+            return "";
+        }
+        throw std::invalid_argument("usage: " + usage);
+    });
+}
+
+} // namespace kavrisim
