@@ -15,8 +15,8 @@
 // Usage: bench_acquisition [--seconds S] [--links usb,gige] [--check-every N]
 //        (default 60 s of frames per run)
 #include "benchcard.h"
-#include "fitsimage.h"
-#include "linkreader.h"
+#include "acquisitionbench.h"
+#include "framereaper.h"
 #include "operations/acquisitionrun.h"
 #include "operations/acquisitionscience.h"
 #include "operations/acquisitionsetup.h"
@@ -31,12 +31,8 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <atomic>
-#include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -44,92 +40,6 @@ using namespace linkpace;
 
 const char* const kGroups = "NAME: Pattern\nXSIZE: 4096\nYSIZE: 4096\nTRGDEST: KAVRI\nTESTPATTERN: PORT_FIFO\n"
                             "TIMEOUT: 3000\n";
-
-// Takes the frame files in order: checks a sample exactly, deletes each.
-class Reaper {
-public:
-    Reaper(const QString& base, uint64_t frames, uint64_t checkEvery)
-        : m_names(base, 1, int64_t(frames)), m_checkEvery(checkEvery)
-    {
-        m_thread = std::thread([this] { loop(); });
-    }
-    ~Reaper() { finish(); }
-
-    void finish()
-    {
-        m_ended = true;
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-    uint64_t taken() const { return m_taken; }
-    uint64_t checked() const { return m_checked; }
-    uint64_t wrong() const { return m_wrong; }
-    const std::string& firstProblem() const { return m_problem; }
-
-private:
-    QString file(uint64_t k) const { return m_names.ReadFrame(1, int64_t(k)) + QStringLiteral(".fits"); }
-
-    void loop()
-    {
-        for (;;) {
-            const bool ended = m_ended; // read before looking, so no file written before the end is missed
-            if (QFile::exists(file(m_next + 1)) || (ended && QFile::exists(file(m_next)))) {
-                take(m_next++);
-                continue;
-            }
-            if (ended)
-                return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    }
-
-    void take(uint64_t k)
-    {
-        const QString path = file(k);
-        if ((k - 1) % m_checkEvery == 0 || k == 1) {
-            ++m_checked;
-            const std::string problem = compare(path, k - 1);
-            if (!problem.empty()) {
-                ++m_wrong;
-                if (m_problem.empty())
-                    m_problem = problem;
-            }
-        }
-        QFile::remove(path);
-        ++m_taken;
-    }
-
-    // The card's pattern: pixel p of frame f is (p + 256 f) mod 2^16.
-    static std::string compare(const QString& path, uint64_t frame)
-    {
-        FitsImage<unsigned short> image;
-        FitsHeader header;
-        if (!image.ReadFitsFile(QFile::encodeName(path).toStdString(), header))
-            return "cannot read " + path.toStdString();
-        if (image.width != kSide || image.height != kSide)
-            return path.toStdString() + ": " + std::to_string(image.width) + " x " + std::to_string(image.height);
-        for (size_t p = 0; p < image.pixels.size(); ++p)
-            if (image.pixels[p] != uint16_t(p + 256 * frame))
-                return path.toStdString() + ": pixel " + std::to_string(p) + " is " +
-                       std::to_string(image.pixels[p]);
-        return {};
-    }
-
-    const FrameNames m_names;
-    uint64_t m_checkEvery;
-    uint64_t m_next = 1;
-    std::atomic<bool> m_ended{false};
-    std::atomic<uint64_t> m_taken{0}, m_checked{0}, m_wrong{0};
-    std::string m_problem;
-    std::thread m_thread;
-};
-
-struct AcqFigures {
-    Figures f;
-    uint64_t checked = 0, wrong = 0;
-    std::string problem;
-    QString lastLines;
-};
 
 // kavrictrl's acquisition of the card's test pattern over `link`.
 AcqFigures kavrictrlRun(Rig& r, ScienceLink link, uint64_t frames, uint64_t checkEvery)
@@ -187,7 +97,16 @@ AcqFigures kavrictrlRun(Rig& r, ScienceLink link, uint64_t frames, uint64_t chec
         ok ? AcquisitionScienceSetUp(r.kavri, log).run(fields, target, ScienceLinkInputs{}, run.sciencePath())
            : ScienceInterfaceResult{};
     ok = ok && science.ok;
-    Reaper reaper(folder.filePath(QStringLiteral("Frame")), uint64_t(counts.frames), checkEvery);
+    // Frame k's file is complete once frame k + 1's exists, or the run is over.
+    const FrameNames names(folder.filePath(QStringLiteral("Frame")), 1, counts.frames);
+    FrameReaper reaper(
+        [&names](uint64_t k, bool ended) {
+            const QString file = names.ReadFrame(1, int64_t(k + 1)) + QStringLiteral(".fits");
+            const bool done = QFile::exists(names.ReadFrame(1, int64_t(k + 2)) + QStringLiteral(".fits")) ||
+                              (ended && QFile::exists(file));
+            return done ? file : QString();
+        },
+        kSide, checkEvery);
     if (ok) {
         ExposurePlan plan;
         plan.base = folder.filePath(QStringLiteral("Frame"));
@@ -206,20 +125,10 @@ AcqFigures kavrictrlRun(Rig& r, ScienceLink link, uint64_t frames, uint64_t chec
     out.f.received = reaper.taken();
     out.f.seconds = double(lastFrameNs) / 1e9;
     out.f.lost = r.mainFifoErrors() - lostBefore;
-    out.checked = reaper.checked();
-    out.wrong = reaper.wrong();
-    out.problem = reaper.firstProblem();
-    if (!ok || getenv("BENCH_LINES"))
+    out.files = reaper.summary();
+    if (!ok)
         out.lastLines = lines.mid(std::max(0, int(lines.size()) - 8)).join(QLatin1Char('\n'));
     return out;
-}
-
-void print(const char* link, const char* path, double pace, const Figures& f, const std::string& files)
-{
-    const double mbps = f.seconds > 0 ? double(f.received) * double(kFrameBytes) / f.seconds / 1e6 : 0;
-    std::printf("%-5s %-34s %6llu %6llu %5llu %8.1f %6.3f %7.0f  %s%s\n", link, path,
-                (unsigned long long)f.requested, (unsigned long long)f.received, (unsigned long long)f.lost, mbps,
-                mbps / pace * 1e6, f.peakMiB, files.c_str(), f.ok ? "" : " FAILED");
 }
 
 } // namespace
@@ -227,48 +136,5 @@ void print(const char* link, const char* path, double pace, const Figures& f, co
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    double seconds = 60;
-    std::string links = "usb,gige";
-    uint64_t checkEvery = 8;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--seconds") == 0)
-            seconds = std::max(1.0, std::atof(argv[i + 1]));
-        else if (std::strcmp(argv[i], "--links") == 0)
-            links = argv[i + 1];
-        else if (std::strcmp(argv[i], "--check-every") == 0)
-            checkEvery = uint64_t(std::max(1, std::atoi(argv[i + 1])));
-    }
-    Rig rig;
-    std::printf("Card test pattern, %ux%u frames (%.1f MiB), about %.0f s at each link's pace\n", kSide, kSide,
-                double(kFrameBytes) / (1 << 20), seconds);
-    std::printf("ratio = MB/s / the link's pace; lost = frames the card's FIFO lost (0x0184); peak = process RSS "
-                "in MiB (emulator in-process)\n\n");
-    std::printf("%-5s %-34s %6s %6s %5s %8s %6s %7s  %s\n", "link", "path", "asked", "got", "lost", "MB/s", "ratio",
-                "peak", "files checked exactly");
-    struct Link {
-        const char* name;
-        ScienceLink link;
-        double pace;
-        Figures (*read)(Rig&, uint64_t);
-    };
-    const Link all[] = {{"usb", ScienceLink::Usb, kUsbPace, usbLink}, {"gige", ScienceLink::GigE, kGigePace, gigeLink}};
-    for (const Link& l : all) {
-        if (links.find(l.name) == std::string::npos)
-            continue;
-        const uint64_t frames = uint64_t(std::ceil(seconds * l.pace / double(kFrameBytes)));
-        resetPeakRss();
-        Figures reader = l.read(rig, frames);
-        reader.peakMiB = peakRssMiB();
-        print(l.name, "reader that only reads", l.pace, reader, "-");
-        resetPeakRss();
-        AcqFigures acq = kavrictrlRun(rig, l.link, frames, checkEvery);
-        acq.f.peakMiB = peakRssMiB();
-        const std::string files = std::to_string(acq.checked - acq.wrong) + "/" + std::to_string(acq.checked) +
-                                  (acq.problem.empty() ? "" : " (" + acq.problem + ")");
-        print(l.name, "kavrictrl acquisition, FITS files", l.pace, acq.f, files);
-        if (!acq.lastLines.isEmpty())
-            std::printf("      last lines:\n%s\n", qPrintable(acq.lastLines));
-        std::fflush(stdout);
-    }
-    return 0;
+    return runAcquisitionBench(argc, argv, "kavrictrl acquisition, FITS files", kavrictrlRun);
 }
