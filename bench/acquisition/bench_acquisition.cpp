@@ -14,8 +14,8 @@
 //
 // Usage: bench_acquisition [--seconds S] [--links usb,gige] [--check-every N]
 //        (default 60 s of frames per run)
-#include "benchcard.h"
 #include "acquisitionbench.h"
+#include "benchcard.h"
 #include "framereaper.h"
 #include "operations/acquisitionrun.h"
 #include "operations/acquisitionscience.h"
@@ -26,12 +26,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <algorithm>
-#include <cstdio>
 #include <string>
 
 namespace {
@@ -44,8 +41,6 @@ const char* const kGroups = "NAME: Pattern\nXSIZE: 4096\nYSIZE: 4096\nTRGDEST: K
 // kavrictrl's acquisition of the card's test pattern over `link`.
 AcqFigures kavrictrlRun(Rig& r, ScienceLink link, uint64_t frames, uint64_t checkEvery)
 {
-    AcqFigures out;
-    out.f.requested = frames;
     r.kavri.SetCurrentInterfaceType(kCardId, link == ScienceLink::Usb ? KAVRI_IF_USB : KAVRI_IF_GIGE);
     QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/bench_acquisition-XXXXXX"));
     {
@@ -54,24 +49,19 @@ AcqFigures kavrictrlRun(Rig& r, ScienceLink link, uint64_t frames, uint64_t chec
         ini.write(kGroups);
     }
     const auto groups = AcqParamFile::Read(folder.filePath(QStringLiteral("Config_Acquire.ini"))).groups;
-    if (groups.size() != 1)
-        return out;
+    if (groups.size() != 1) {
+        AcqFigures failed;
+        failed.f.requested = frames;
+        return failed;
+    }
     AcquisitionTarget target;
     target.group = groups.front();
     target.link = link;
     target.kavriMask = kCardMask;
     target.asicMask = 1;
 
-    QStringList lines;
-    QElapsedTimer clock;
-    qint64 lastFrameNs = 0;
-    const AcquisitionLog log = [&](const QString& line, bool) {
-        if (line.startsWith(QLatin1String("Exposure acquisition succeeded")))
-            lastFrameNs = clock.nsecsElapsed();
-        lines << line;
-        if (lines.size() > 200)
-            lines.erase(lines.begin(), lines.begin() + 100);
-    };
+    RunRecord record("Exposure acquisition succeeded");
+    const AcquisitionLog log = [&record](const QString& line, bool) { record.line(line); };
     const unsigned int lostBefore = r.mainFifoErrors();
     const AcquisitionCounts counts =
         AcquisitionSetUp(r.kavri, log).testPattern(QStringLiteral("4096"), QStringLiteral("4096"),
@@ -116,19 +106,11 @@ AcqFigures kavrictrlRun(Rig& r, ScienceLink link, uint64_t frames, uint64_t chec
         plan.readFrames = counts.frames;
         plan.asicNames = science.asicNames;
         plan.blockSize = science.blockSize;
-        clock.start();
+        record.start();
         ok = run.exposures(plan);
     }
     run.finish(ok);
-    reaper.finish();
-    out.f.ok = ok;
-    out.f.received = reaper.taken();
-    out.f.seconds = double(lastFrameNs) / 1e9;
-    out.f.lost = r.mainFifoErrors() - lostBefore;
-    out.files = reaper.summary();
-    if (!ok)
-        out.lastLines = lines.mid(std::max(0, int(lines.size()) - 8)).join(QLatin1Char('\n'));
-    return out;
+    return record.figures(ok, frames, reaper, r.mainFifoErrors() - lostBefore);
 }
 
 } // namespace

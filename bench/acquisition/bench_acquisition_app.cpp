@@ -17,7 +17,6 @@
 #include "services/testpattern.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <mutex>
@@ -29,22 +28,12 @@ using namespace linkpace;
 
 AcqFigures kavriappRun(Rig& r, ScienceLink link, uint64_t frames, uint64_t checkEvery)
 {
-    AcqFigures out;
-    out.f.requested = frames;
     const KAVRI_InterfaceType control = link == ScienceLink::Usb ? KAVRI_IF_USB : KAVRI_IF_GIGE;
     r.kavri.SetCurrentInterfaceType(kCardId, control);
     QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/bench_acquisition_app-XXXXXX"));
 
-    QStringList lines;
-    QElapsedTimer clock;
-    qint64 lastFrameNs = 0;
-    const AcquisitionLog log([&](const QString& line, bool) {
-        if (line.startsWith(QLatin1String("Total time (ms)")))
-            lastFrameNs = clock.nsecsElapsed();
-        lines << line;
-        if (lines.size() > 200)
-            lines.erase(lines.begin(), lines.begin() + 100);
-    });
+    RunRecord record("Total time (ms)");
+    const AcquisitionLog log([&record](const QString& line, bool) { record.line(line); });
     const unsigned int lostBefore = r.mainFifoErrors();
     const TestPatternSet set = checkTestPatternSet(QString::number(kSide), QString::number(kSide),
                                                    QString::number(frames), false);
@@ -92,7 +81,7 @@ AcqFigures kavriappRun(Rig& r, ScienceLink link, uint64_t frames, uint64_t check
     steps.trigger = [&](int ms) {
         TriggerInputs in;
         in.testPattern = true;
-        clock.start();
+        record.start();
         return session.trigger(in, ms);
     };
     steps.getScienceData = [&](long ms, const QString& base, FitsHeader& header, bool writeFits, bool show) {
@@ -109,15 +98,7 @@ AcqFigures kavriappRun(Rig& r, ScienceLink link, uint64_t frames, uint64_t check
     unsigned short* frameBuffer = nullptr;
     ok = ok && RampAcquisition(inputs, log, steps, frameBuffer).run();
     session.close();
-    reaper.finish();
-    out.f.ok = ok;
-    out.f.received = reaper.taken();
-    out.f.seconds = double(lastFrameNs) / 1e9;
-    out.f.lost = r.mainFifoErrors() - lostBefore;
-    out.files = reaper.summary();
-    if (!ok)
-        out.lastLines = lines.mid(std::max(0, int(lines.size()) - 8)).join(QLatin1Char('\n'));
-    return out;
+    return record.figures(ok, frames, reaper, r.mainFifoErrors() - lostBefore);
 }
 
 } // namespace

@@ -5,10 +5,13 @@
 //
 // Usage: PROGRAM [--seconds S] [--links usb,gige] [--check-every N]
 //        (default 60 s of frames per run; every 8th file compared exactly)
+#include "framereaper.h"
 #include "linkreader.h"
 #include "sciencelink.h"
 
+#include <QElapsedTimer>
 #include <QString>
+#include <QStringList>
 
 #include <algorithm>
 #include <cmath>
@@ -24,6 +27,45 @@ struct AcqFigures {
     Figures f;
     std::string files; // compared exactly / compared
     QString lastLines; // of a failed run
+};
+
+// What a program's run logs: its recent lines, and when the line that
+// follows its last frame came (from start()).
+class RunRecord {
+public:
+    explicit RunRecord(const char* lastFrameLine) : m_lastFrameLine(QLatin1String(lastFrameLine)) {}
+
+    void start() { m_clock.start(); }
+    void line(const QString& text)
+    {
+        if (text.startsWith(m_lastFrameLine))
+            m_lastFrameNs = m_clock.nsecsElapsed();
+        m_lines << text;
+        if (m_lines.size() > 200)
+            m_lines.erase(m_lines.begin(), m_lines.begin() + 100);
+    }
+
+    // The run's figures once it has ended; the reaper is finished here.
+    AcqFigures figures(bool ok, uint64_t requested, FrameReaper& reaper, unsigned int lost)
+    {
+        reaper.finish();
+        AcqFigures out;
+        out.f.ok = ok;
+        out.f.requested = requested;
+        out.f.received = reaper.taken();
+        out.f.seconds = double(m_lastFrameNs) / 1e9;
+        out.f.lost = lost;
+        out.files = reaper.summary();
+        if (!ok)
+            out.lastLines = m_lines.mid(std::max(0, int(m_lines.size()) - 8)).join(QLatin1Char('\n'));
+        return out;
+    }
+
+private:
+    QString m_lastFrameLine;
+    QElapsedTimer m_clock;
+    qint64 m_lastFrameNs = 0;
+    QStringList m_lines;
 };
 
 using AcquisitionBenchRun = std::function<AcqFigures(Rig&, ScienceLink, uint64_t frames, uint64_t checkEvery)>;
