@@ -52,7 +52,11 @@ bool AcquisitionRun::exposures(const ExposurePlan& plan)
     log(QStringLiteral("Exposure acquisition succeeded. Total time: ~") + QString::number(total.elapsed() / 1000) +
         QStringLiteral("s"));
     if (!m_target.group.trgDest && (plan.asicNames.size() == 1 || m_image.splitAsics))
-        logLines(CheckPatternFiles(names, plan.exposures, plan.readFrames, plan.asicNames));
+        CheckPatternFiles(names, plan.exposures, plan.readFrames, plan.asicNames, [this](const QStringList& lines) {
+            logLines(lines);
+            if (m_events.serveEvents)
+                m_events.serveEvents();
+        });
     return true;
 }
 

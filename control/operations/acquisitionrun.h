@@ -58,6 +58,8 @@ struct AcquisitionEvents {
     std::function<void(const QString& frame, int nAsics)> showFrame;
     // The error counters' names of the cards' firmware, asked after the run.
     std::function<QStringList()> counterNames;
+    // Serves the window's pending events between the pattern check's frames.
+    std::function<void()> serveEvents;
 };
 
 class AcquisitionRun {

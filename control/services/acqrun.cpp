@@ -71,12 +71,12 @@ QStringList CheckPatternPixels(const uint16_t* pixels, size_t count, int64_t fra
     return log;
 }
 
-QStringList CheckPatternFiles(const FrameNames& names, int64_t exposure, int64_t readFrames,
-                              const QStringList& asicNames)
+void CheckPatternFiles(const FrameNames& names, int64_t exposure, int64_t readFrames, const QStringList& asicNames,
+                       const std::function<void(const QStringList& lines)>& frameChecked)
 {
-    QStringList log;
     const int n = asicNames.size();
     for (int64_t f = 0; f < readFrames; ++f) {
+        QStringList log;
         for (int i = 0; i < n; ++i) {
             QString file = names.ReadFrame(exposure, f + 1);
             if (n > 1)
@@ -92,7 +92,15 @@ QStringList CheckPatternFiles(const FrameNames& names, int64_t exposure, int64_t
             const QString fifo = n > 1 ? QStringLiteral(" FIFO") + asicNames.at(i) : QString();
             log += CheckPatternPixels(image.pixels.data(), image.pixels.size(), f, fifo);
         }
+        frameChecked(log);
     }
+}
+
+QStringList CheckPatternFiles(const FrameNames& names, int64_t exposure, int64_t readFrames,
+                              const QStringList& asicNames)
+{
+    QStringList log;
+    CheckPatternFiles(names, exposure, readFrames, asicNames, [&log](const QStringList& lines) { log += lines; });
     return log;
 }
 

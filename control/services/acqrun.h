@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 // The group's SYNCSCRIPT as a path: a relative name is taken below the
 // folder of the acquisition-parameter file; one that begins with "." loses
@@ -55,7 +56,11 @@ private:
 QStringList CheckPatternPixels(const uint16_t* pixels, size_t count, int64_t frame, const QString& fifo);
 
 // Reads back every read frame of one exposure of a card test pattern and
-// checks it; with several ASICs the frames are the per-ASIC files.
+// checks it; with several ASICs the frames are the per-ASIC files. The
+// check of a long run takes a while: `frameChecked` gets each frame's lines
+// as soon as that frame is checked.
+void CheckPatternFiles(const FrameNames& names, int64_t exposure, int64_t readFrames, const QStringList& asicNames,
+                       const std::function<void(const QStringList& lines)>& frameChecked);
 QStringList CheckPatternFiles(const FrameNames& names, int64_t exposure, int64_t readFrames,
                               const QStringList& asicNames);
 

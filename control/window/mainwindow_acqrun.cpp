@@ -151,6 +151,7 @@ AcquisitionEvents MainWindow::acquisitionEvents()
     events.stopCheck = [this] { return GUI_IsAcquistionStopped(); };
     events.showFrame = [this](const QString& frame, int nAsics) { showFirstFrame(frame, nAsics); };
     events.counterNames = [this] { return KAVRI_Global::ErrorCounterNames(queryFirmwareKind()); };
+    events.serveEvents = [] { BusyState::serveEventsFor(0); };
     return events;
 }
 

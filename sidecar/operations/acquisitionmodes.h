@@ -49,6 +49,7 @@ struct AcquisitionSteps {
     std::function<int(bool report)> isStopped;         // GUI_IsAcquistionStopped
     std::function<void(long acquired, long available)> reportCounter; // GUI_ReportHxRGFrameCounter
     std::function<void(const QString& file)> show;     // the DS9 viewer
+    std::function<void()> serveEvents;                 // between the pattern check's frames
 };
 
 class AcquisitionModes {

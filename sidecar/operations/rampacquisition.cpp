@@ -183,6 +183,9 @@ void RampAcquisition::verifyPatternSeries(const RampSchedule& schedule, uint64_t
         }
         for (const QString& line : patternMismatchLines(image.pixels.data(), image.pixels.size(), rule, j))
             m_log(line);
+        // A long series takes a while to read back: the window stays alive.
+        if (m_steps.serveEvents)
+            m_steps.serveEvents();
     }
     m_log(QStringLiteral("Pattern verification is done"));
 }

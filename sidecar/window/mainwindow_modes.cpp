@@ -3,6 +3,7 @@
 // through the configuration or test-pattern button, the science path).
 #include "window/mainwindow.h"
 
+#include "busyguard.h"
 #include "kavriinterface.h"
 #include "mainwindowform.h"
 #include "operations/rampacquisition.h"
@@ -81,6 +82,7 @@ AcquisitionSteps MainWindow::acquisitionSteps()
     steps.isStopped = [this](bool report) { return GUI_IsAcquistionStopped(report); };
     steps.reportCounter = [this](long acquired, long available) { GUI_ReportHxRGFrameCounter(acquired, available); };
     steps.show = [this](const QString& file) { showInViewer(file); };
+    steps.serveEvents = [] { BusyState::serveEventsFor(0); };
     return steps;
 }
 

@@ -174,6 +174,7 @@ protected:
         events.stopCheck = [this] { return stopCheck(); };
         events.showFrame = [this](const QString& frame, int) { shown << frame; };
         events.counterNames = [] { return KAVRI_Global::ErrorCounterNames(KAVRI_ASIC_SIDECAR); };
+        events.serveEvents = [this] { served << lines.size(); };
         const AcquisitionImage image{kWidth, kHeight, kWidth, false};
         run = std::make_unique<AcquisitionRun>(kavri, target, FrameFileSettings{}, image, std::move(events));
         ASSERT_TRUE(run->begin());
@@ -255,6 +256,7 @@ protected:
     StopButton stop;
     QStringList lines;
     QStringList shown;
+    QVector<int> served; // the log's length each time events were served
 };
 
 // Empty when the FITS file holds exactly these kWidth x kHeight pixels.
@@ -330,6 +332,11 @@ TEST_P(AcquisitionOperationsTest, CardTestPatternIntoExactFiles)
         EXPECT_EQ(fitsDiff(file(QString("Frame_E1_N%1.fits").arg(f + 1)), cardPattern(f)), "");
         EXPECT_TRUE(lines.contains(QString("Pattern verification for frame%1 succeeded").arg(f))) << log;
     }
+    // The check keeps the window alive: events are served after each frame,
+    // whose line is logged by then.
+    ASSERT_EQ(served.size(), 3) << log;
+    for (int f = 0; f < 3; ++f)
+        EXPECT_EQ(lines.value(served[f] - 1), QString("Pattern verification for frame%1 succeeded").arg(f)) << log;
     EXPECT_EQ(shown, QStringList({file("Frame_E1_N1")}));
     EXPECT_FALSE(QFile::exists(file("Frame_E1_N4.fits")));
     EXPECT_FALSE(lines.contains("Exposure acquisition failed"));

@@ -450,3 +450,46 @@ TEST_P(AppAcquisitionOperations, DispatcherDisarmsAndComparesCounters)
 
 INSTANTIATE_TEST_SUITE_P(Links, AppAcquisitionOperations, ::testing::ValuesIn(kLinks),
                          [](const ::testing::TestParamInfo<LinkRow>& info) { return std::string(info.param.name); });
+
+// The read-back of a pattern series keeps the window alive: events are
+// served after each frame is checked, that frame's lines logged by then (a
+// wrong pixel in the middle frame gives it a line of its own).
+TEST(RampPatternCheck, ServesEventsAsEachFrameIsChecked)
+{
+    constexpr uint32_t kSide = 4;
+    QTemporaryDir folder;
+    ModeInputs in;
+    in.imagePath = folder.path();
+    in.testPattern = true;
+    QStringList lines;
+    QVector<int> served; // the log's length each time events were served
+    int fetched = 0;
+    AcquisitionSteps s;
+    s.setUpReadout = [](const QString&, const QString&) { return true; };
+    s.readoutState = [] { return ReadoutState{RampAcqConfig{}, ExposureConfig{}, kSide * kSide, "3"}; };
+    s.createHeader = [] { return FitsHeader(); };
+    s.configureScience = [] { return true; };
+    s.trigger = [](int) { return 0; };
+    s.getScienceData = [&](long, const QString& base, FitsHeader& header, bool, bool) {
+        FitsImage<unsigned short> image;
+        image.width = image.height = kSide;
+        for (uint32_t p = 0; p < kSide * kSide; ++p)
+            image.pixels.push_back(uint16_t(p + 256 * fetched));
+        if (fetched++ == 1)
+            image.pixels[2] = 7;
+        return image.WriteFitsFile((base + ".fits").toStdString(), header);
+    };
+    s.isStopped = [](bool) { return 0; };
+    s.reportCounter = [](long, long) {};
+    s.show = [](const QString&) {};
+    s.serveEvents = [&] { served << lines.size(); };
+    unsigned short* frameBuffer = nullptr;
+    const AcquisitionLog log([&](const QString& line, bool) { lines << line; });
+    ASSERT_TRUE(RampAcquisition(in, log, s, frameBuffer).run()) << lines.join('\n').toStdString();
+    ASSERT_EQ(served.size(), 3) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.value(served[0] - 1), "KAVRI pattern verification....");
+    EXPECT_EQ(served[1], served[0] + 1);
+    EXPECT_EQ(lines.value(served[1] - 1), "Pattern image verification failed: frame 1, pixel 2, val 7, expect 258");
+    EXPECT_EQ(served[2], served[1]);
+    EXPECT_EQ(lines.value(served[2]), "Pattern verification is done");
+}
