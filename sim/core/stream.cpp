@@ -132,6 +132,30 @@ void StreamConnection::onEvents(short revents)
     }
 }
 
+bool StreamConnection::finishIfPeerClosed()
+{
+    if (m_fd < 0)
+        return true;
+    pollfd p{m_fd, POLLRDHUP, 0};
+    if (::poll(&p, 1, 0) <= 0 || !(p.revents & (POLLRDHUP | POLLHUP | POLLERR)))
+        return false;
+    auto keepAlive = shared_from_this();
+    uint8_t buf[65536];
+    for (;;) {
+        const ssize_t k = ::read(m_fd, buf, sizeof buf);
+        if (k < 0 && errno == EINTR)
+            continue;
+        if (k <= 0)
+            break; // the end of what the peer sent, or nothing more to read
+        if (m_onData)
+            m_onData(buf, size_t(k));
+        if (m_fd < 0)
+            return true;
+    }
+    close();
+    return true;
+}
+
 void StreamConnection::close()
 {
     if (m_fd < 0)

@@ -27,6 +27,10 @@ public:
     std::function<void()> onDrained;
     // Stops or resumes taking input (back-pressure towards the peer).
     void setReading(bool reading);
+    // When the peer has closed its end: serves what it sent before closing
+    // and closes this end too, as the loop would on its next turns. True
+    // when the connection is closed now.
+    bool finishIfPeerClosed();
 
 private:
     void onEvents(short revents);

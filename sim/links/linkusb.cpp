@@ -172,6 +172,7 @@ private:
 
     void openDevice(const std::string& serial)
     {
+        finishClosedHandles(serial);
         std::lock_guard<std::mutex> lock(m_server.m_mutex);
         auto it = m_server.m_devices.find(serial);
         if (it == m_server.m_devices.end() || Clock::now() < it->second.goneUntil ||
@@ -188,6 +189,27 @@ private:
         m_openOrder = ++m_device->opens;
         setLink("usb:" + serial, m_device->bus);
         status(FT_OK);
+    }
+
+    // A handle the host has closed holds the device only until the loop has
+    // served its last messages and its hang-up, which it may reach after this
+    // Open when the new connection's socket comes first in its order. The host
+    // may open the device again at once, as with the bridge: a closed handle
+    // is finished here first.
+    void finishClosedHandles(const std::string& serial)
+    {
+        std::vector<std::shared_ptr<StreamConnection>> holders;
+        {
+            std::lock_guard<std::mutex> lock(m_server.m_mutex);
+            auto it = m_server.m_devices.find(serial);
+            if (it == m_server.m_devices.end())
+                return;
+            for (UsbSession* s : it->second.sessions)
+                if (s != this)
+                    holders.push_back(s->m_stream);
+        }
+        for (const auto& stream : holders)
+            stream->finishIfPeerClosed();
     }
 
     // Kept as the host handed them over, for tests to compare; unanswered.

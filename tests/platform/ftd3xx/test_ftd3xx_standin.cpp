@@ -113,6 +113,21 @@ TEST_F(StandIn, RegisterFrameAndReplyOverThePipes)
     FT_Close(h);
 }
 
+TEST_F(StandIn, AClosedDeviceOpensAgainAtOnce)
+{
+    // As with the bridge, a device the host has just closed opens again at
+    // once, and what the host wrote before the close still reaches the card.
+    for (uint16_t round = 1; round <= 200; ++round) {
+        FT_HANDLE h = nullptr;
+        ASSERT_EQ(FT_Create(const_cast<char*>("KV0001"), FT_OPEN_BY_SERIAL_NUMBER, &h), FT_OK) << "round " << round;
+        uint8_t write[] = {0x08, 0x01, 0x00, 0x10, uint8_t(round >> 8), uint8_t(round)};
+        uint32_t n = 0;
+        ASSERT_EQ(FT_WritePipe(h, 0x02, write, sizeof write, &n, nullptr), FT_OK);
+        ASSERT_EQ(FT_Close(h), FT_OK);
+    }
+    EXPECT_EQ(sim.cardReg("A", 1, 0x0010), 200);
+}
+
 TEST_F(StandIn, PipeTimeoutBoundsTheRead)
 {
     FT_HANDLE h = nullptr;
