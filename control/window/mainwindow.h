@@ -12,6 +12,7 @@
 // sequences without widgets in operations/:
 //   carddiscovery, cardprobes: discovery and the card and ASIC probes;
 //   masterconfigrun: the master configuration script;
+//   powerapply: the Power Control tab's Apply on the card;
 //   powerreadback: the Power Control tab's read-back;
 //   acquisitionsetup: the ASIC ramp, the card test pattern and its FIFO routing;
 //   acquisitionscience: the frame size, the multi-ASIC mode and the link's science set-up;

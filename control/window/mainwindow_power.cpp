@@ -4,6 +4,7 @@
 
 #include "busyguard.h"
 #include "kavriinterface.h"
+#include "operations/powerapply.h"
 #include "operations/powerreadback.h"
 #include "services/powersettings.h"
 #include "ui_mainwindow.h"
@@ -60,12 +61,13 @@ void MainWindow::on_btnSetVolt_clicked()
         Log(m_pKavri->ErrorString());
         return;
     }
-    const uint32_t enables[3] = {enableWord(KAVRI_REG_PWR_ASIC1), enableWord(KAVRI_REG_PWR_ASIC2),
-                                 enableWord(KAVRI_REG_PWR_CTRL)};
+    PowerCodes codes;
+    codes.enables[0] = enableWord(KAVRI_REG_PWR_ASIC1);
+    codes.enables[1] = enableWord(KAVRI_REG_PWR_ASIC2);
+    codes.enables[2] = enableWord(KAVRI_REG_PWR_CTRL);
 
     // Every entry of both ASICs is checked before anything is written: a
     // refused entry leaves the card as it was.
-    std::array<std::array<uint32_t, kDacWords>, kAsics> codes{};
     for (int asic = 1; asic <= kAsics; ++asic) {
         for (int word = 0; word < kDacWords; ++word) {
             QLineEdit* field = powerField(word, asic);
@@ -75,33 +77,10 @@ void MainWindow::on_btnSetVolt_clicked()
                 return;
             }
             field->setText(entry.shown);
-            codes[asic - 1][word] = entry.code;
+            codes.dac[size_t(asic - 1)][size_t(word)] = entry.code;
         }
     }
-
-    for (int asic = 1; asic <= kAsics; ++asic) {
-        for (int word = 0; word < kDacWords; ++word) {
-            if (!m_pKavri->WriteKAVRIReg(DacRegister(asic, word), codes[asic - 1][word], m_kavriMask)) {
-                Log(QStringLiteral("Writing ") + GetKAVRIString() + QStringLiteral(" block 0x0") +
-                    QString::number(DacRegister(asic, 0), 16) + QStringLiteral(" to set voltages failed"));
-                return;
-            }
-            m_powerSettings[CachedSlot(asic, word)] = codes[asic - 1][word];
-        }
-    }
-
-    const uint16_t order[3] = {KAVRI_REG_PWR_ASIC1, KAVRI_REG_PWR_ASIC2, KAVRI_REG_PWR_CTRL};
-    for (int i = 0; i < 3; ++i) {
-        if (!m_pKavri->WriteKAVRIReg(order[i], enables[i], m_kavriMask)) {
-            Log(QStringLiteral("Writing ") + GetKAVRIString() +
-                QStringLiteral(" h0300/h0320/h0340 for power enable states failed: ") + m_pKavri->ErrorString());
-            return;
-        }
-    }
-    m_powerSettings[kAsic1EnablesSlot] = enables[0];
-    m_powerSettings[kAsic2EnablesSlot] = enables[1];
-    m_powerSettings[kBoardEnablesSlot] = enables[2];
-    Log(QStringLiteral("Setting voltages to KAVRI succeeded"));
+    ApplyPowerSettings(*m_pKavri, m_kavriMask, GetKAVRIString(), codes, m_powerSettings, operationLog());
 }
 
 void MainWindow::on_btGetVolt_clicked()

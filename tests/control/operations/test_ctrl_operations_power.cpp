@@ -1,9 +1,10 @@
-// The Power Control tab's read-back without a window against the emulated
-// card: the words in their cached places, the reads the card receives over
-// each link, and the parts that fail.
+// The Power Control tab's read-back and Apply without a window against the
+// emulated card: the words in their cached places, the traffic the card
+// receives over each link, and the parts that fail.
 #include "cardfixture.h"
 #include "operationrecord.h"
 
+#include "operations/powerapply.h"
 #include "operations/powerreadback.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +35,14 @@ protected:
     {
         mark();
         return ReadPowerSettings(kavri, 0x01, record.log());
+    }
+
+    // A card write as the journal's brief shows it.
+    static std::string writeBrief(uint16_t address, uint32_t value)
+    {
+        char text[32];
+        std::snprintf(text, sizeof text, "wc%04x/01=%x", unsigned(address), unsigned(value));
+        return text;
     }
 
     std::vector<std::string> traffic()
@@ -78,6 +87,38 @@ TEST_P(CtrlOpsPowerOverLink, ReadsEveryWordIntoItsPlace)
     EXPECT_TRUE(record.events.isEmpty()) << joined(record.events);
     EXPECT_EQ(joined(traffic()),
               joined(std::vector<std::string>{"rc0321/01[19]", "rc0341/01[19]", "rc0300/01", "rc0320/01", "rc0340/01"}));
+}
+
+// Apply: the DAC codes of ASIC 1, then ASIC 2, one write each, then 0x0320,
+// 0x0340 and 0x0300; the card holds them and the cache shows them.
+TEST_P(CtrlOpsPowerOverLink, AppliesEveryCodeThenTheEnables)
+{
+    PowerCodes codes;
+    std::vector<std::string> want;
+    QVector<uint32_t> cached(kCachedWords, 0);
+    for (int asic = 1; asic <= 2; ++asic)
+        for (int word = 0; word < kDacWords; ++word) {
+            const uint32_t code = uint32_t(0x40 * asic + word);
+            codes.dac[size_t(asic - 1)][size_t(word)] = code;
+            cached[CachedSlot(asic, word)] = code;
+            want.push_back(writeBrief(DacRegister(asic, word), code));
+        }
+    const uint32_t enables[3] = {0x0003, 0x0001, 0x0017}; // 0x0300 bit 1 keeps the Ethernet module powered
+    for (int i = 0; i < 3; ++i)
+        codes.enables[i] = enables[i];
+    cached[kAsic1EnablesSlot] = enables[0];
+    cached[kAsic2EnablesSlot] = enables[1];
+    cached[kBoardEnablesSlot] = enables[2];
+    for (uint16_t address : {KAVRI_REG_PWR_ASIC1, KAVRI_REG_PWR_ASIC2, KAVRI_REG_PWR_CTRL})
+        want.push_back(writeBrief(address, enables[address == KAVRI_REG_PWR_ASIC1 ? 0 : address == KAVRI_REG_PWR_ASIC2 ? 1 : 2]));
+
+    mark();
+    QVector<uint32_t> cache(kCachedWords, 0);
+    EXPECT_TRUE(ApplyPowerSettings(kavri, 0x01, QStringLiteral("KAVRI 1"), codes, cache, record.log()));
+    EXPECT_EQ(cache, cached);
+    EXPECT_EQ(joined(traffic()), joined(want));
+    EXPECT_EQ(bench.sim.cardReg("A", 1, DacRegister(2, kDacWords - 1)), 0x80 + kDacWords - 1);
+    EXPECT_EQ(joined(record.events), joined(QStringList{QStringLiteral("Setting voltages to KAVRI succeeded")}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, CtrlOpsPowerOverLink, ::testing::Values(KAVRI_IF_UART, KAVRI_IF_GIGE, KAVRI_IF_USB),
