@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -296,14 +297,22 @@ TEST_P(SciencePathTest, WaitsEndAtTheirBound)
 }
 
 // A stop asked for while a frame comes in ends the wait with the stop
-// check's own result; the frame is not fetched.
+// check's own result; the frame is not fetched. The stop check itself waits
+// for the data: the grabber's board thread may complete a frame at any
+// moment, and one completed after a check that found nothing is rightly
+// fetched.
 TEST_P(SciencePathTest, StopCheckEndsTheWaitMidFrame)
 {
     setUpPath();
     const auto startSending = sendingOnFirstCall(10, true, [] { return true; });
     const auto stopOnceDataCame = [&] {
         startSending();
-        QCoreApplication::processEvents();
+        QElapsedTimer waited;
+        waited.start();
+        while (!path->framesReady() && waited.elapsed() < 5000) {
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         return path->framesReady() ? 2 : 0;
     };
     const ScienceFrame frame = path->nextFrame(waitOf(10000, stopOnceDataCame));
