@@ -8,6 +8,8 @@ QDateTime StampClock::now() { return g_set.isValid() ? g_set : QDateTime::curren
 
 void StampClock::set(const QDateTime& at) { g_set = at; }
 
+void StampClock::hold() { g_set = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch()); }
+
 void StampClock::advance(qint64 seconds)
 {
     if (g_set.isValid())

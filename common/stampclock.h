@@ -10,6 +10,8 @@ namespace StampClock {
 QDateTime now();
 // Holds the clock at `at` until the next set, advance or useWallClock.
 void set(const QDateTime& at);
+// Holds the clock at the wall clock's whole second.
+void hold();
 // Moves a set clock on; the wall clock is not moved.
 void advance(qint64 seconds);
 void useWallClock();

@@ -79,7 +79,16 @@ TEST(ImageFileNames, FromTheStampClock)
     EXPECT_EQ(again, held);
     EXPECT_EQ(next, data + "/SingleFrame/Frame_20250303140510");
     const QString stamp = wall.section('/', -2, -2);
-    EXPECT_TRUE(stamp == before.toString("yyyyMMddhhmmss") || stamp == after.toString("yyyyMMddhhmmss")) << wall.toStdString();
+    EXPECT_TRUE(stamp == before.toString("yyyyMMddhhmmss") || stamp == after.toString("yyyyMMddhhmmss"))
+        << wall.toStdString();
+    // Held at the wall clock's whole second, it stands there.
+    StampClock::hold();
+    const QDateTime second = StampClock::now();
+    const QDateTime later = StampClock::now();
+    StampClock::useWallClock();
+    EXPECT_EQ(second, later);
+    EXPECT_EQ(second.time().msec(), 0);
+    EXPECT_LE(qAbs(second.secsTo(QDateTime::currentDateTime())), 1);
 }
 
 TEST(ImageFileNames, RefusedWithoutAFolder)
