@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <sstream>
 #include <stdexcept>
@@ -207,6 +208,19 @@ void Simulator::refreshListeners()
         for (auto& s : m_serialLinks)
             s->refresh();
     });
+}
+
+bool Simulator::setTimeFactor(double factor)
+{
+    if (!std::isfinite(factor) || factor <= 0)
+        return false;
+    m_timeFactor = factor;
+    return true;
+}
+
+Clock::duration Simulator::asicTime(double seconds) const
+{
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds * m_timeFactor.load()));
 }
 
 void Simulator::setModulesPowered(const std::string& bus, bool on)

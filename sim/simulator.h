@@ -9,6 +9,7 @@
 #include "core/faults.h"
 #include "core/journal.h"
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -96,6 +97,16 @@ public:
     std::mutex& modelMutex() { return m_modelMutex; }
     EventLoop& loop() { return m_loop; }
 
+    // Scales the ASIC timing that paces frames (the SIDECAR ramp's frame and
+    // readout times, the Camera Link trigger's period): at 0.01 the same
+    // frames come a hundred times sooner. Link byte rates and reply windows
+    // keep their pace. 1 by default; a factor that is not finite and > 0 is
+    // refused (false).
+    bool setTimeFactor(double factor);
+    double timeFactor() const { return m_timeFactor.load(); }
+    // `seconds` of ASIC timing as the emulator waits them out.
+    Clock::duration asicTime(double seconds) const;
+
     // The Ethernet modules of a chain on or off the network (the card's GigE
     // power); takes effect on the loop thread once the current frame is done.
     void setModulesPowered(const std::string& bus, bool on);
@@ -117,6 +128,7 @@ private:
     std::string m_dir;
     bool m_ownsDir = false;
     bool m_started = false;
+    std::atomic<double> m_timeFactor{1.0};
     EventLoop m_loop;
     std::mutex m_modelMutex;
     Journal m_journal;

@@ -2,6 +2,7 @@
 
 #include "dcfrewrite.h"
 #include "imagefolder.h"
+#include "stampclock.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,7 +16,7 @@
 
 QString Utility::CreateImageFileName(QString dir, QString prefix)
 {
-    return CreateImageFileName(dir, prefix, QDateTime::currentDateTime());
+    return CreateImageFileName(dir, prefix, StampClock::now());
 }
 
 QString Utility::CreateImageFileName(const QString& dir, const QString& prefix, const QDateTime& now)

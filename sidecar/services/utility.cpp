@@ -1,12 +1,13 @@
 #include "utility.h"
 
 #include "imagefolder.h"
+#include "stampclock.h"
 
 #include <QDir>
 
 QString Utility::CreateImageFileName(QString dir, QString kind)
 {
-    return CreateImageFileName(dir, kind, QDateTime::currentDateTime());
+    return CreateImageFileName(dir, kind, StampClock::now());
 }
 
 QString Utility::CreateImageFileName(const QString& dir, const QString& kind, const QDateTime& now)

@@ -168,8 +168,7 @@ private:
         out.waiting.clear();
         if (out.remaining == 0)
             return;
-        const auto period = m_rate > 0 ? std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / m_rate))
-                                       : Clock::duration::zero();
+        const auto period = m_rate > 0 ? m_sim.asicTime(1.0 / m_rate) : Clock::duration::zero();
         m_sim.loop().at(Clock::now() + period, [weak, key, run] {
             if (auto self = weak.lock())
                 self->makeNext(key, run);

@@ -232,9 +232,7 @@ bool SidecarRamp::waitUntil(Run& run, Clock::time_point when, bool heedStop)
 void SidecarRamp::work(Run& run, const std::weak_ptr<SidecarRamp>& weak)
 {
     RampPlan plan(run.jobs.front().ramp);
-    const auto at = [&run](double seconds) {
-        return run.start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-    };
+    const auto at = [this, &run](double seconds) { return run.start + m_sim.asicTime(seconds); };
     const uint64_t id = run.id;
     PlannedFrame planned;
     while (plan.next(planned)) {

@@ -1,7 +1,10 @@
 #pragma once
 // Image names are stamped to the second, so an acquisition meets an earlier
 // run's files only within that second. A test takes the names of the coming
-// seconds first, each file holding kTakenContent, then acquires.
+// seconds first, each file holding kTakenContent, then acquires; with the
+// stamp clock held, the one name of its second is enough.
+#include "stampclock.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QDir>
@@ -12,11 +15,11 @@
 
 inline const QByteArray kTakenContent("taken");
 
-// `pattern` with %1 the yyyyMMddhhmmss stamp of each of the next `seconds`
-// seconds (folders made); the files made.
+// `pattern` with %1 the yyyyMMddhhmmss stamp of the stamp clock's second and
+// each of the `seconds` - 1 after it (folders made); the files made.
 inline QStringList takeStampedNames(const QString& pattern, int seconds = 20)
 {
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = StampClock::now();
     QStringList taken;
     for (int s = 0; s < seconds; ++s) {
         const QString file = pattern.arg(now.addSecs(s).toString(QStringLiteral("yyyyMMddhhmmss")));

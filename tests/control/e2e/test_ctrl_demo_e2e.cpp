@@ -6,6 +6,7 @@
 #include "acquisitionrig.h"
 #include "demofolder.h"
 #include "qtestmain.h"
+#include "stampclock.h"
 
 #include <QtTest>
 
@@ -69,13 +70,13 @@ private slots:
         ui.chkImgViewer->setChecked(false);
         const QStringList groups = groupNames(bench.path("Config_Acquire.ini"));
         QVERIFY(groups.size() >= 2);
-        qint64 lastSecond = 0;
+        // Image folders are stamped to the second and a run never writes over
+        // another's files: the stamp clock is held and moved on a second a run.
+        StampClock::hold();
+        struct WallClockAfter {
+            ~WallClockAfter() { StampClock::useWallClock(); }
+        } wallClockAfter;
         for (const QString& group : groups) {
-            // Image folders are stamped to the second and a run never writes
-            // over another's files: like a user, the test acquires again in a
-            // later second.
-            while (QDateTime::currentSecsSinceEpoch() == lastSecond)
-                QTest::qWait(20);
             const int index = ui.AcqSelect->findText(group);
             QVERIFY2(index >= 0, qPrintable(group));
             ui.AcqSelect->setCurrentIndex(index);
@@ -91,7 +92,7 @@ private slots:
             QElapsedTimer took;
             took.start();
             QTest::mouseClick(ui.btnAcquire, Qt::LeftButton);
-            lastSecond = QDateTime::currentSecsSinceEpoch(); // the run took its stamp at this second or before
+            StampClock::advance(1);
             const QStringList lines = viewMessages(*window).mid(before);
             const QString all = group + ":\n" + lines.join('\n');
             QVERIFY2(lines.filter("Exposure acquisition succeeded").size() == 1, qPrintable(all));

@@ -4,6 +4,7 @@
 #include "services/dcfrewrite.h"
 #include "services/framefilewriter.h"
 #include "services/utility.h"
+#include "stampclock.h"
 
 #include "fitschecks.h"
 #include "qtprint.h"
@@ -57,6 +58,37 @@ TEST(ImageFileNames, FromTheClock)
     }
     EXPECT_EQ(Utility::CreateImageFileName(data, "Late", QDateTime(QDate(2025, 12, 31), QTime(23, 59, 59))),
               data + "/Late/20251231235959/Frame");
+}
+
+// The names an acquisition makes come from the stamp clock: held, it names
+// the same folder until moved on; back on the wall clock, it names now.
+TEST(ImageFileNames, FromTheStampClock)
+{
+    TempFolder temp;
+    const QString data = folderOf(temp) + "/data";
+    StampClock::set(kMoment);
+    const QString held = Utility::CreateImageFileName(data, "Dark");
+    const QString again = Utility::CreateImageFileName(data, "Dark");
+    StampClock::advance(1);
+    const QString next = Utility::CreateImageFileName(data, "SingleFrame");
+    StampClock::useWallClock();
+    const QDateTime before = QDateTime::currentDateTime();
+    const QString wall = Utility::CreateImageFileName(data, "Dark");
+    const QDateTime after = QDateTime::currentDateTime();
+    EXPECT_EQ(held, data + "/Dark/20250303140509/Frame");
+    EXPECT_EQ(again, held);
+    EXPECT_EQ(next, data + "/SingleFrame/Frame_20250303140510");
+    const QString stamp = wall.section('/', -2, -2);
+    EXPECT_TRUE(stamp == before.toString("yyyyMMddhhmmss") || stamp == after.toString("yyyyMMddhhmmss"))
+        << wall.toStdString();
+    // Held at the wall clock's whole second, it stands there.
+    StampClock::hold();
+    const QDateTime second = StampClock::now();
+    const QDateTime later = StampClock::now();
+    StampClock::useWallClock();
+    EXPECT_EQ(second, later);
+    EXPECT_EQ(second.time().msec(), 0);
+    EXPECT_LE(qAbs(second.secsTo(QDateTime::currentDateTime())), 1);
 }
 
 TEST(ImageFileNames, RefusedWithoutAFolder)

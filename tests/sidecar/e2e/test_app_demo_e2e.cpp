@@ -32,6 +32,8 @@ private slots:
     {
         QFETCH(QString, radio);
         WindowBench bench(kavrisim::defaultTopology());
+        // The demo's frames as they are, clocked in a tenth of their time.
+        QVERIFY(bench.sim.setTimeFactor(0.1));
         QTemporaryDir demo;
         QVERIFY(makeDemoFolder("kavriapp", demo.path()));
         // The window reads the settings beside the program that runs it.

@@ -9,6 +9,7 @@
 #include "services/sciencewords.h"
 #include "services/shortmodes.h"
 #include "services/utility.h"
+#include "stampclock.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -142,6 +143,20 @@ TEST(AppAcquisitionNames, ImageFoldersWithAClock)
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     EXPECT_EQ(Utility::CreateImageFileName(root + "/file", "CDS", at), QString());
+}
+
+// An acquisition's folder is stamped by the stamp clock.
+TEST(AppAcquisitionNames, ImageFoldersFromTheStampClock)
+{
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    StampClock::set(QDateTime(QDate(2024, 5, 3), QTime(14, 5, 9)));
+    const QString first = Utility::CreateImageFileName(root, "CDS");
+    StampClock::advance(1);
+    const QString second = Utility::CreateImageFileName(root, "Reference");
+    StampClock::useWallClock();
+    EXPECT_EQ(first, root + "/H2RG_ASIC/CDS/20240503140509/Frame");
+    EXPECT_EQ(second, root + "/H2RG_ASIC/Reference/Frame_20240503140510");
 }
 
 TEST(AppAcquisitionWords, ModeStartAndTriggerWords)

@@ -4,6 +4,7 @@
 #include "fitschecks.h"
 #include "fitsimage.h"
 #include "services/hxrgconfig.h"
+#include "stampclock.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -30,6 +31,9 @@ AcquisitionRig::AcquisitionRig(const QString& link)
     : m_bench(std::make_unique<WindowBench>(topologyFor(link)))
     , m_link(link)
 {
+    // Image folders are stamped to the second: the clock is held and each
+    // acquisition moves it on, so no two share a folder and none waits.
+    StampClock::hold();
     m_bench->writeDemoSettings();
     if (link == "camlink") {
         // The digitizer takes frames of the small window the tests read.
@@ -62,6 +66,7 @@ AcquisitionRig::~AcquisitionRig()
 {
     m_window.reset();
     qunsetenv("KAVRI_DS9_LOG");
+    StampClock::useWallClock();
 }
 
 void AcquisitionRig::configure(const AcquisitionConfig& c, float storedFrameTime)
@@ -86,16 +91,12 @@ void AcquisitionRig::configure(const AcquisitionConfig& c, float storedFrameTime
 
 QStringList AcquisitionRig::acquire(const char* modeRadio, const std::function<void()>& atStart)
 {
-    // Folders have whole seconds: two acquisitions in one second share one.
-    const qint64 second = QDateTime::currentSecsSinceEpoch();
-    while (second == m_lastSecond && QDateTime::currentSecsSinceEpoch() == second)
-        QTest::qWait(20);
     widget<QRadioButton>(w(), modeRadio)->setChecked(true);
     clearPane(w());
     if (atStart)
         atStart();
     click(w(), "btnAcquire");
-    m_lastSecond = QDateTime::currentSecsSinceEpoch();
+    StampClock::advance(1);
     return paneMessages(w());
 }
 

@@ -28,7 +28,9 @@ public:
     // A stored frame time other than the ASIC's (>= 0) makes the window
     // expect frames at another pace.
     void configure(const AcquisitionConfig& config, float storedFrameTime = -1);
-    // Chooses the mode radio and runs Acquire; the log lines it wrote.
+    // Chooses the mode radio and runs Acquire; the log lines it wrote. The
+    // rig holds the image folders' stamp clock and moves it on a second
+    // after each acquisition.
     // `atStart` runs right before the click (timers set there fire inside
     // the acquisition).
     QStringList acquire(const char* modeRadio, const std::function<void()>& atStart = {});
@@ -46,7 +48,6 @@ private:
     std::unique_ptr<MainWindow> m_window;
     QString m_link;
     bool m_initialised = false;
-    qint64 m_lastSecond = 0;
 };
 
 // fitsverify finds no error or warning.

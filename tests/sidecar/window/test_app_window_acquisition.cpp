@@ -244,10 +244,6 @@ private slots:
         config.extraPixels = 154; // 100 ms a frame: the frame comes well after the trigger wait began
         rig().configure(config);
         MainWindowTestAccess::setFrame(w(), 64, ushort(rows), 64u * unsigned(rows));
-        // A single frame is named by its second: this one comes in a later one.
-        const qint64 second = QDateTime::currentSecsSinceEpoch();
-        while (QDateTime::currentSecsSinceEpoch() == second)
-            QTest::qWait(20);
         StopCheckIntake intake(
             [this] { return contains(paneMessages(w()), "Trigger image acquisition and wait for science data..."); },
             [this] { return MainWindowTestAccess::gigeGrabber(w()); }, 64 * 64 * 2);
@@ -631,10 +627,15 @@ private slots:
     // second CDS frame is awaited; a frame that does not come times out.
     void haltMidFrameAndLateFrame()
     {
+        if (rig().link() != "gige")
+            QSKIP("runs over GigE only; the link's share is tested over each link in "
+                  "tests/common/science (SciencePathTest.StopCheckEndsTheWaitMidFrame) and "
+                  "tests/sidecar/operations (AppAcquisitionOperations.HaltMidRamp, .TimeOuts)");
         AcquisitionConfig config;
         config.reads = 2;
-        config.extraPixels = 6000; // 3.8 s a frame: more than a sanitizer build takes to store frame 1
+        config.extraPixels = 1500; // 0.95 s a frame: more than a sanitizer build takes to store frame 1
         rig().configure(config);
+        QVERIFY(MainWindowTestAccess::ramp(w()).frameTime > 0.9f);
         QStringList lines = rig().acquire("AcqCDS", haltAtLine(w(), "Frame 2...."));
         QVERIFY2(count(lines, kHaltLine) == 1, qPrintable(lines.join('\n')));
         QVERIFY2(contains(lines, "Frame 2...."), qPrintable(lines.join(QLatin1Char(10))));
@@ -706,6 +707,9 @@ private slots:
 
     void silentAsicTimesOut()
     {
+        if (rig().link() != "gige")
+            QSKIP("runs over GigE only; the link's share is tested over each link in "
+                  "tests/sidecar/operations (AppAcquisitionOperations.TimeOuts)");
         rig().configure({});
         rig().control("ramp A stuck 1 on");
         const QStringList lines = rig().acquire("AcqSingle");
@@ -803,7 +807,7 @@ private slots:
     void existingFileIsNotWrittenOver()
     {
         rig().configure({});
-        const QStringList taken = takeStampedNames(rig().imagesRoot() + "/Reference/Frame_%1.fits");
+        const QStringList taken = takeStampedNames(rig().imagesRoot() + "/Reference/Frame_%1.fits", 1);
         const QStringList lines = rig().acquire("AcqSingle");
         QCOMPARE(changedAndRemoved(taken), QStringList());
         QVERIFY2(contains(lines, "Write fits file failed"), qPrintable(lines.join('\n')));
@@ -818,7 +822,7 @@ private slots:
         if (rig().link() != "camlink")
             QSKIP("only Camera Link frames have TIFF twins");
         rig().configure({});
-        const QStringList taken = takeStampedNames(rig().imagesRoot() + "/Reference/Frame_%1.tif");
+        const QStringList taken = takeStampedNames(rig().imagesRoot() + "/Reference/Frame_%1.tif", 1);
         const QStringList lines = rig().acquire("AcqSingle");
         QCOMPARE(changedAndRemoved(taken), QStringList());
         const QStringList refused = refusedFrameFiles(lines);

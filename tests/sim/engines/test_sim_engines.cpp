@@ -142,6 +142,41 @@ TEST_P(EngineLinks, RampFramesArriveWithEveryPixel)
     EXPECT_EQ(bench.sim.control("ramp A"), "last 16\nok\n");
 }
 
+// The time factor shortens the ASIC's times and nothing else: frames of half
+// a minute come in milliseconds, the same frames in the same order, none
+// before its scaled time. Unscaled, the first would not come within the
+// receiver's wait.
+TEST_P(EngineLinks, TimeFactorScalesOnlyTheFrameTimes)
+{
+    window(1, 64, 32, kNinetyEightClocks);
+    bench.sim.setAsicReg("A", 1, 0x4006, 2936); // extra pixels clocked, not sent:
+    bench.sim.setAsicReg("A", 1, 0x4007, 1000); // 3000 x 1032 clocks, 30 s a frame
+    ramp(1, 1, 2, 2, 1, 1, 0x0001);
+    control("scene A 1 sigma=4 flux=20000");
+    EmulatedRamp expected(bench.sim, "A", {1});
+    ASSERT_NEAR(expected.frameTime(), 30.34, 0.01);
+    for (double refused : {0.0, -1.0, std::nan(""), HUGE_VAL})
+        EXPECT_FALSE(bench.sim.setTimeFactor(refused)) << refused;
+    EXPECT_EQ(bench.sim.timeFactor(), 1.0);
+    constexpr double kFactor = 0.001;
+    ASSERT_TRUE(bench.sim.setTimeFactor(kFactor));
+    Receiver r(bench, kavri, GetParam(), 0, 64, 32);
+    ASSERT_TRUE(r.ok()) << r.error();
+    QElapsedTimer clock;
+    clock.start();
+    asicWrite(kAsicControl, kStart);
+    std::vector<uint16_t> frame;
+    while (expected.next(frame)) {
+        auto got = r.next();
+        ASSERT_TRUE(got) << "frame " << expected.planned().index << " of " << expected.frames() << " did not come";
+        ASSERT_EQ(difference(*got, frame), "") << "frame " << expected.planned().index;
+        EXPECT_GE(clock.nsecsElapsed() * 1e-9, expected.planned().leaves * kFactor * 0.95)
+            << "frame " << expected.planned().index << " came before its time";
+    }
+    EXPECT_FALSE(r.next(150)) << "more frames than the ramp has";
+    EXPECT_TRUE(waitFor([&] { return (asicRead(kAsicControl) & 1) == 0; }, 2000)) << "still busy";
+}
+
 // The card's port-FIFO pattern, started by 1 at 0x01D1 / 0x01E1 or the Camera
 // Link trigger: frames counted from 0 at each start; the fast format packs
 // two 12-bit pixels per width word (on Camera Link: per clock, in 12-bit mode).
@@ -174,6 +209,31 @@ TEST_P(EngineLinks, PortPatternCountsFromEachStart)
             EXPECT_FALSE(r.next(100)) << "more frames than 0x01x4 says";
         }
     }
+}
+
+// The Camera Link trigger's frame period is scaled too: a frame each 20 s
+// comes each 20 ms, the same frames.
+TEST_F(Engines, TimeFactorScalesTheCameraLinkPatternPeriod)
+{
+    const CardPatternShape shape{64, 8, false};
+    control("camlink rate 0.05");
+    constexpr double kFactor = 0.001;
+    ASSERT_TRUE(bench.sim.setTimeFactor(kFactor));
+    Receiver r(bench, kavri, Link::CamLink, 0x50, shape.width(), shape.height);
+    ASSERT_TRUE(r.ok()) << r.error();
+    cardWrite(0x01C2, uint16_t(shape.widthWords - 1));
+    cardWrite(0x01C3, uint16_t(shape.height - 1));
+    cardWrite(0x01C4, 3);
+    QElapsedTimer clock;
+    clock.start();
+    cardWrite(0x01C0, uint16_t(cardRead(0x01C0) | 0x10));
+    for (uint64_t f = 0; f < 3; ++f) {
+        auto got = r.next();
+        ASSERT_TRUE(got) << "frame " << f;
+        ASSERT_EQ(difference(*got, cardPatternFrame(f, shape)), "") << "frame " << f;
+    }
+    EXPECT_GE(clock.nsecsElapsed() * 1e-9, 2 * 20 * kFactor * 0.95) << "two periods before the third frame";
+    EXPECT_FALSE(r.next(100)) << "more frames than 0x01C4 says";
 }
 
 // Without a pattern selection in the output word the pattern start sends nothing.
