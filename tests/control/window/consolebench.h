@@ -18,11 +18,14 @@ struct ConsoleLink {
     const char* journal;
 };
 extern const ConsoleLink kConsoleLinks[3]; // GigE, USB, UART
+// Indexes of kConsoleLinks. Cases that are not about one link run over USB:
+// the serial link gives a card 20 ms to answer, which a busy machine can miss.
+enum ConsoleLinkIndex { kConsoleGigE, kConsoleUsb, kConsoleUart };
 
 class ConsoleBench {
 public:
     // `link` indexes kConsoleLinks; firmware "sidecar" or "acadia".
-    explicit ConsoleBench(int link = 2, const std::string& firmware = "sidecar");
+    explicit ConsoleBench(int link = kConsoleUsb, const std::string& firmware = "sidecar");
 
     // Writes a file into the program folder before start().
     void writeFile(const QString& name, const QString& text) { bench.writeFile(name, text); }

@@ -177,7 +177,7 @@ private slots:
         QFETCH(QString, firmware);
         QFETCH(QStringList, counts);
         QFETCH(QStringList, lines);
-        ConsoleBench c(2, firmware.toStdString());
+        ConsoleBench c(kConsoleUsb, firmware.toStdString());
         c.start();
         for (const QString& count : counts)
             c.control("errcount A 1 " + count.toStdString());

@@ -288,7 +288,7 @@ private slots:
         QFETCH(QString, firmware);
         QFETCH(int, group);
         QFETCH(QStringList, frames);
-        ConsoleBench c(2, firmware.toStdString());
+        ConsoleBench c(kConsoleUsb, firmware.toStdString());
         c.writeFile("acquire.ini", kGroups);
         c.start();
         Ui_MainWindow& ui = c.ui();
@@ -454,7 +454,7 @@ private slots:
     // box writes it and keeps the other bits.
     void acadiaAddressIncrement()
     {
-        ConsoleBench c(2, "acadia");
+        ConsoleBench c(kConsoleUsb, "acadia");
         c.control("card A 1 set 0x0102 6");
         c.start();
         Ui_MainWindow& ui = c.ui();
