@@ -33,9 +33,9 @@ void ConsoleBench::mark()
 
 QStringList ConsoleBench::lines() { return viewMessages(*window).mid(m_mark); }
 
-QStringList ConsoleBench::frames(int atLeast, bool flags)
+QStringList ConsoleBench::frames(bool flags)
 {
-    return bench.framesWhenAtLeast(atLeast, link.journal, flags);
+    return bench.framesBeforeRead(*window, link.journal, flags);
 }
 
 void ConsoleBench::setRows(QTableWidget* table, const QList<Row>& rows)

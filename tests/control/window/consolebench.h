@@ -35,8 +35,9 @@ public:
     QStringList lines();
     void mark();
     // Register frames since start() or the last mark(), as the bench writes
-    // them, waiting for `atLeast` (writes are not answered).
-    QStringList frames(int atLeast = 0, bool flags = false);
+    // them; a read over the same link proves that none is still on its way
+    // (writes are not answered).
+    QStringList frames(bool flags = false);
     void control(const std::string& line) { bench.control(line); }
     std::string reply(const std::string& line) { return bench.sim.control(line); }
 

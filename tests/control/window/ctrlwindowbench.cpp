@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
@@ -142,20 +141,31 @@ QStringList CtrlWindowBench::frames(const std::string& linkPrefix, bool flags) c
 {
     QStringList out;
     for (const auto& e : const_cast<kavrisim::Simulator&>(sim).journal().entries(linkPrefix))
-        out << QString::fromStdString(brief(e.frame, flags));
+        if (!isProofRead(e))
+            out << QString::fromStdString(brief(e.frame, flags));
     return out;
 }
 
-QStringList CtrlWindowBench::framesWhenAtLeast(int count, const std::string& linkPrefix, bool flags) const
+QStringList CtrlWindowBench::framesBeforeRead(MainWindow& window, const std::string& linkPrefix, bool flags)
 {
-    QElapsedTimer clock;
-    clock.start();
-    QStringList out = frames(linkPrefix, flags);
-    while (out.size() < count && clock.elapsed() < 5000) {
-        QTest::qWait(2);
-        out = frames(linkPrefix, flags);
-    }
-    return out;
+    unsigned int id = 0;
+    KavriInterface* kavri = MainWindowInspector::kavri(window);
+    if (!kavri->ReadKAVRIReg(KAVRI_REG_CARD_ID, id, 0x01))
+        return {QStringLiteral("<the read of the card id failed: ") + kavri->ErrorString() + QStringLiteral(">")};
+    const auto entries = sim.journal().entries();
+    if (entries.empty() || !entries.back().frame.isRead() || !entries.back().frame.isCard() ||
+        entries.back().frame.address != KAVRI_REG_CARD_ID)
+        return frames(linkPrefix, flags) << QStringLiteral("<the read of the card id is not the last frame>");
+    m_proofReads.push_back(entries.back());
+    return frames(linkPrefix, flags);
+}
+
+bool CtrlWindowBench::isProofRead(const kavrisim::JournalEntry& entry) const
+{
+    for (const auto& p : m_proofReads)
+        if (p.time == entry.time && p.link == entry.link)
+            return true;
+    return false;
 }
 
 void CtrlWindowBench::control(const std::string& line)

@@ -330,8 +330,7 @@ private slots:
         QTest::mouseClick(ui.chkKAVRI3, Qt::LeftButton);
         QCOMPARE(MainWindowInspector::kavriMask(*window), 0);
         QCOMPARE(MainWindowInspector::kavriString(*window), QString("KAVRI"));
-        QTest::qWait(20);
-        QCOMPARE(bench.frames(), QStringList()); // no card traffic
+        QCOMPARE(bench.framesBeforeRead(*window), QStringList()); // no card traffic
     }
 
     void getAvailableButton_data()

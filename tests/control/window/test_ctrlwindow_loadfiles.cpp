@@ -303,8 +303,7 @@ private slots:
             kavri->m_interfaceType = link;
             kavri->m_cardId = id;
         }
-        QTest::qWait(20);
-        QCOMPARE(bench.frames(), QStringList()); // nothing downloaded, no firmware kind read
+        QCOMPARE(bench.framesBeforeRead(*window), QStringList()); // nothing downloaded, no firmware kind read
     }
 
     // After a download the firmware kind decides the ASIC type; anything but
@@ -476,7 +475,7 @@ private slots:
         ui.txtMcf->setText(bench.path("m.mcf"));
         ui.chkKAVRIFirmware->setChecked(false);
         QTest::mouseClick(ui.btMasterConfig, Qt::LeftButton);
-        bench.framesWhenAtLeast(2);
+        bench.framesBeforeRead(*window); // both writes are in
         kavrisim::Clock::time_point a{}, b{};
         for (const auto& e : bench.sim.journal().entries("")) {
             if (!e.frame.isRead() && e.frame.isCard() && e.frame.address == 0x0250)
@@ -548,8 +547,7 @@ private slots:
             c.setUp(bench, ui);
             QTest::mouseClick(ui.btMasterConfig, Qt::LeftButton);
             QCOMPARE(viewMessages(*window).mid(before), withFolder(c.lines, bench.folder()));
-            QTest::qWait(20);
-            QVERIFY2(bench.frames().isEmpty(), c.name);
+            QVERIFY2(bench.framesBeforeRead(*window).isEmpty(), c.name);
         }
     }
 

@@ -403,8 +403,7 @@ private slots:
         // Load Files and Manual Command read nothing from the card.
         ui.tabWidget->setCurrentIndex(3);
         ui.tabWidget->setCurrentIndex(0);
-        QTest::qWait(50);
-        QCOMPARE(bench.frames(), QStringList());
+        QCOMPARE(bench.framesBeforeRead(*window), QStringList());
     }
 
     void closeQuestions_data()
