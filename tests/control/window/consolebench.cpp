@@ -9,7 +9,8 @@ const ConsoleLink kConsoleLinks[3] = {
 };
 
 ConsoleBench::ConsoleBench(int linkIndex, const std::string& firmware)
-    : bench(cardBus("A", "0x0101", firmware) + kConsoleLinks[linkIndex].topology), link(kConsoleLinks[linkIndex])
+    : bench(cardBus("A", "0x0101", firmware) + answeringEmptySlots("A") + kConsoleLinks[linkIndex].topology)
+    , link(kConsoleLinks[linkIndex])
 {
     bench.writeOvtIni(QString(CtrlWindowBench::kOvtIni) + "MANUALREG_SIDECAR=%F/sidecar.ini\n"
                                                           "MANUALREG_ACADIA=%F/acadia.ini\n"
