@@ -111,7 +111,7 @@ namespace {
 
 std::string topology(AcqLink link)
 {
-    std::string t = cardBus("A", "0x0101", "sidecar");
+    std::string t = cardBus("A", "0x0101", "sidecar") + answeringEmptySlots("A");
     switch (link) {
     case AcqLink::GigE:
         return t + "module 127.1.1.1 A\n";
