@@ -150,9 +150,7 @@ private slots:
         }
         QVERIFY(child > 0);
         int status = 0;
-        for (int i = 0; i < 3000 && ::waitpid(child, &status, WNOHANG) == 0; ++i)
-            QTest::qWait(10);
-        if (::waitpid(child, &status, WNOHANG) == 0) {
+        if (!QTest::qWaitFor([&] { return ::waitpid(child, &status, WNOHANG) != 0; }, 30000)) {
             ::kill(child, SIGKILL);
             ::waitpid(child, &status, 0);
             QFAIL("the window did not end the process");
