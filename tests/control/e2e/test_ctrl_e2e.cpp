@@ -67,10 +67,9 @@ private slots:
 
         const QString log = folder.filePath("data/log" + QDate::currentDate().toString("yyyyMMdd") + ".txt");
         QStringList lines;
-        for (int i = 0; i < 1200 && !lines.contains("Checking interface succeeded"); ++i) {
-            QTest::qWait(50);
-            lines = messages(log);
-        }
+        // Bounded; on a time-out the comparison below shows what was logged.
+        static_cast<void>(QTest::qWaitFor(
+            [&] { return (lines = messages(log)).contains("Checking interface succeeded"); }, 60000));
         run.terminate();
         QVERIFY(run.waitForFinished(10000));
         QCOMPARE(linesAfter(lines), QStringList({"Check KAVRI communication interface...",

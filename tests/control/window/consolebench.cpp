@@ -9,7 +9,8 @@ const ConsoleLink kConsoleLinks[3] = {
 };
 
 ConsoleBench::ConsoleBench(int linkIndex, const std::string& firmware)
-    : bench(cardBus("A", "0x0101", firmware) + kConsoleLinks[linkIndex].topology), link(kConsoleLinks[linkIndex])
+    : bench(cardBus("A", "0x0101", firmware) + answeringEmptySlots("A") + kConsoleLinks[linkIndex].topology)
+    , link(kConsoleLinks[linkIndex])
 {
     bench.writeOvtIni(QString(CtrlWindowBench::kOvtIni) + "MANUALREG_SIDECAR=%F/sidecar.ini\n"
                                                           "MANUALREG_ACADIA=%F/acadia.ini\n"
@@ -33,9 +34,9 @@ void ConsoleBench::mark()
 
 QStringList ConsoleBench::lines() { return viewMessages(*window).mid(m_mark); }
 
-QStringList ConsoleBench::frames(int atLeast, bool flags)
+QStringList ConsoleBench::frames(bool flags)
 {
-    return bench.framesWhenAtLeast(atLeast, link.journal, flags);
+    return bench.framesBeforeRead(*window, link.journal, flags);
 }
 
 void ConsoleBench::setRows(QTableWidget* table, const QList<Row>& rows)

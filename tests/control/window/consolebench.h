@@ -18,11 +18,14 @@ struct ConsoleLink {
     const char* journal;
 };
 extern const ConsoleLink kConsoleLinks[3]; // GigE, USB, UART
+// Indexes of kConsoleLinks. Cases that are not about one link run over USB:
+// the serial link gives a card 20 ms to answer, which a busy machine can miss.
+enum ConsoleLinkIndex { kConsoleGigE, kConsoleUsb, kConsoleUart };
 
 class ConsoleBench {
 public:
     // `link` indexes kConsoleLinks; firmware "sidecar" or "acadia".
-    explicit ConsoleBench(int link = 2, const std::string& firmware = "sidecar");
+    explicit ConsoleBench(int link = kConsoleUsb, const std::string& firmware = "sidecar");
 
     // Writes a file into the program folder before start().
     void writeFile(const QString& name, const QString& text) { bench.writeFile(name, text); }
@@ -32,8 +35,9 @@ public:
     QStringList lines();
     void mark();
     // Register frames since start() or the last mark(), as the bench writes
-    // them, waiting for `atLeast` (writes are not answered).
-    QStringList frames(int atLeast = 0, bool flags = false);
+    // them; a read over the same link proves that none is still on its way
+    // (writes are not answered).
+    QStringList frames(bool flags = false);
     void control(const std::string& line) { bench.control(line); }
     std::string reply(const std::string& line) { return bench.sim.control(line); }
 

@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
@@ -14,6 +13,7 @@
 #include <QTextBlock>
 #include <QtTest>
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 #include <stdexcept>
@@ -142,20 +142,31 @@ QStringList CtrlWindowBench::frames(const std::string& linkPrefix, bool flags) c
 {
     QStringList out;
     for (const auto& e : const_cast<kavrisim::Simulator&>(sim).journal().entries(linkPrefix))
-        out << QString::fromStdString(brief(e.frame, flags));
+        if (!isProofRead(e))
+            out << QString::fromStdString(brief(e.frame, flags));
     return out;
 }
 
-QStringList CtrlWindowBench::framesWhenAtLeast(int count, const std::string& linkPrefix, bool flags) const
+QStringList CtrlWindowBench::framesBeforeRead(MainWindow& window, const std::string& linkPrefix, bool flags)
 {
-    QElapsedTimer clock;
-    clock.start();
-    QStringList out = frames(linkPrefix, flags);
-    while (out.size() < count && clock.elapsed() < 5000) {
-        QTest::qWait(2);
-        out = frames(linkPrefix, flags);
-    }
-    return out;
+    unsigned int id = 0;
+    KavriInterface* kavri = MainWindowInspector::kavri(window);
+    if (!kavri->ReadKAVRIReg(KAVRI_REG_CARD_ID, id, 0x01))
+        return {QStringLiteral("<the read of the card id failed: ") + kavri->ErrorString() + QStringLiteral(">")};
+    const auto entries = sim.journal().entries();
+    if (entries.empty() || !entries.back().frame.isRead() || !entries.back().frame.isCard() ||
+        entries.back().frame.address != KAVRI_REG_CARD_ID)
+        return frames(linkPrefix, flags) << QStringLiteral("<the read of the card id is not the last frame>");
+    m_proofReads.push_back(entries.back());
+    return frames(linkPrefix, flags);
+}
+
+bool CtrlWindowBench::isProofRead(const kavrisim::JournalEntry& entry) const
+{
+    for (const auto& p : m_proofReads)
+        if (p.time == entry.time && p.link == entry.link)
+            return true;
+    return false;
 }
 
 void CtrlWindowBench::control(const std::string& line)
@@ -207,6 +218,15 @@ QStringList linesFrom(const QStringList& all, const QString& from)
 {
     const int at = all.lastIndexOf(from);
     return at < 0 ? QStringList{QStringLiteral("<no line ") + from + QStringLiteral(">")} : all.mid(at);
+}
+
+std::string answeringEmptySlots(const std::string& bus, std::initializer_list<int> cards)
+{
+    std::string out;
+    for (int slot = 1; slot <= 8; ++slot)
+        if (std::find(cards.begin(), cards.end(), slot) == cards.end())
+            out += "card " + bus + " " + std::to_string(slot) + " 0x0bad none status=0x0BAD\n";
+    return out;
 }
 
 std::string cardBus(const std::string& bus, const std::string& id, const std::string& firmware,

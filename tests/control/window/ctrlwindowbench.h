@@ -13,8 +13,10 @@
 #include <QTimer>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CtrlWindowBench {
 public:
@@ -52,10 +54,16 @@ public:
     // ASIC), "rc0321/01[19]" (block). With `flags` the ASIC command bits
     // follow the address: "wa7000+24/03=ffffff", "ra6900+dma/03".
     QStringList frames(const std::string& linkPrefix = "", bool flags = false) const;
-    // Waits until the card took in `count` frames on the link (writes are
-    // not answered, so they may arrive after the call returned).
-    QStringList framesWhenAtLeast(int count, const std::string& linkPrefix = "", bool flags = false) const;
-    void clearJournal() { sim.journal().clear(); }
+    // The frames the cards took in before a read of card 1's id that the
+    // window's own card-access object sends now: cards take frames in the
+    // order they were sent, so its reply proves that every frame sent before
+    // it is in the journal. Such reads are left out of frames().
+    QStringList framesBeforeRead(MainWindow& window, const std::string& linkPrefix = "", bool flags = false);
+    void clearJournal()
+    {
+        sim.journal().clear();
+        m_proofReads.clear();
+    }
     void control(const std::string& line);
 
     kavrisim::Simulator sim;
@@ -63,11 +71,13 @@ public:
 
 private:
     void pollForChooser();
+    bool isProofRead(const kavrisim::JournalEntry& entry) const;
 
     QTemporaryDir m_folder;
     ScopedDialogs m_scope{dialogs};
     QTimer m_chooserTimer;
     ChooserAnswer m_answer;
+    std::vector<kavrisim::JournalEntry> m_proofReads; // of framesBeforeRead
 };
 
 // The log view's lines after their time stamps; a set-off line gives "" for
@@ -83,3 +93,9 @@ QStringList linesFrom(const QStringList& all, const QString& from);
 // and two named slots, ASICs 1 and 2.
 std::string cardBus(const std::string& bus, const std::string& id, const std::string& firmware,
                     const std::string& cardOptions = "");
+// Topology lines that fill the slots of the bus other than `cards` with
+// cards whose status word reads 0x0BAD, which the library takes for an empty
+// slot. The window's start-up probes all eight slots; a slot that answers
+// nothing costs the link's reply time-out (0.5 s over USB, 1 s over GigE)
+// each time. Cases about slots that stay silent use a bus without these.
+std::string answeringEmptySlots(const std::string& bus, std::initializer_list<int> cards = {1});

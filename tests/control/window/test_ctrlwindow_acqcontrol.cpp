@@ -106,7 +106,7 @@ private slots:
     void stopInTheTriggerWait()
     {
         QFETCH(QString, group);
-        AcquisitionRig rig(AcqLink::GigE);
+        AcquisitionRig rig(AcqLink::Usb);
         Ui_MainWindow& ui = rig.ui();
         rampFields(rig, group, 3, "Stuck");
         rig.bench.control("ramp A stuck 1 on");
@@ -260,7 +260,7 @@ private slots:
     // the acquisition counts as failed; the frames are all there.
     void counterRaisedDuringTheRun()
     {
-        AcquisitionRig rig(AcqLink::GigE);
+        AcquisitionRig rig(AcqLink::Usb);
         rig.setAsicWindow(1, 0x3232);
         rampFields(rig, "Ramp", 8, "Counted");
         DuringRun raise([&] { return readFrameFetched(rig, 2); },
@@ -299,7 +299,7 @@ private slots:
     // 0x01B0 comes back after the run.
     void patternFifoRoutingPerCard()
     {
-        AcquisitionRig rig(AcqLink::GigE);
+        AcquisitionRig rig(AcqLink::Usb);
         rig.bench.sim.setCardReg("A", 1, 0x01B0, 0x0100);
         rig.bench.sim.setCardReg("A", 1, 0x01B1, 0x0004); // left by an ASIC_FIFO_2X run of ASIC 2
         rig.chooseGroup("Fifo1X");
@@ -321,7 +321,7 @@ private slots:
     // failed run with its closing line.
     void failuresAfterTheRun()
     {
-        AcquisitionRig rig(AcqLink::GigE);
+        AcquisitionRig rig(AcqLink::Usb);
         KavriInterface* kavri = MainWindowInspector::kavri(*rig.window);
         QCOMPARE(kavri->m_firmwareType, KAVRI_FW_SIDECAR);
         rampFields(rig, "Ramp", 2, "Kind");
@@ -394,7 +394,7 @@ private slots:
     // Image Viewer ends those and leaves a viewer someone else started.
     void viewerOnNamesWithBlanks()
     {
-        AcquisitionRig rig(AcqLink::GigE);
+        AcquisitionRig rig(AcqLink::Usb);
         const QString log = rig.bench.path("ds9 starts.txt");
         qputenv("KAVRI_DS9_LOG", log.toLocal8Bit());
         QVERIFY(installDs9Stub(rig.bench.folder()));
@@ -417,11 +417,7 @@ private slots:
         QVERIFY2(lines.filter("Exposure acquisition succeeded").size() == 1, qPrintable(lines.join('\n')));
 
         QList<Ds9Start> starts;
-        QElapsedTimer clock;
-        clock.start();
-        while ((starts = readDs9Starts(log)).size() < 3 && clock.elapsed() < 5000)
-            QTest::qWait(20);
-        QCOMPARE(starts.size(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT((starts = readDs9Starts(log)).size(), 3, 5000);
         QStringList arguments;
         for (const Ds9Start& s : starts)
             if (s.pid != foreign)
@@ -436,10 +432,7 @@ private slots:
         for (const Ds9Start& s : starts) {
             if (s.pid == foreign)
                 continue;
-            clock.restart();
-            while (processRunning(s.pid) && clock.elapsed() < 3000)
-                QTest::qWait(20);
-            QVERIFY2(!processRunning(s.pid), "a viewer of the program still runs");
+            QTRY_VERIFY2_WITH_TIMEOUT(!processRunning(s.pid), "a viewer of the program still runs", 3000);
         }
         QVERIFY2(processRunning(foreign), "Close Image Viewer ended a viewer the program did not start");
         ::kill(pid_t(foreign), SIGTERM);

@@ -20,6 +20,12 @@ const QString kSidecarQuestion = "Different ASIC type detected (SIDECAR instead 
                                  "SIDECAR register table for the Manual Command Tab?";
 
 const std::string kUartCard = cardBus("A", "0x0101", "sidecar") + "serial S1 A\n";
+// The card over USB, its bus's other slots answering as empty: for cases
+// that are about neither the link nor silent slots.
+std::string usbCard(const std::string& firmware = "sidecar")
+{
+    return cardBus("A", "0x0101", firmware) + answeringEmptySlots("A") + "usb KV0101 A usb=3\n";
+}
 // Two cards, one serial port each; the ACADIA one second.
 const std::string kTwoSerialCards =
     cardBus("A", "0x0101", "sidecar") + "serial S1 A\n" + cardBus("B", "0x0202", "acadia") + "serial S2 B\n";
@@ -315,7 +321,7 @@ private slots:
 
     void selectionBoxesMakeTheMasks()
     {
-        CtrlWindowBench bench(kUartCard);
+        CtrlWindowBench bench(usbCard());
         bench.writeOvtIni();
         auto window = bench.start();
         Ui_MainWindow& ui = MainWindowInspector::ui(*window);
@@ -330,8 +336,7 @@ private slots:
         QTest::mouseClick(ui.chkKAVRI3, Qt::LeftButton);
         QCOMPARE(MainWindowInspector::kavriMask(*window), 0);
         QCOMPARE(MainWindowInspector::kavriString(*window), QString("KAVRI"));
-        QTest::qWait(20);
-        QCOMPARE(bench.frames(), QStringList()); // no card traffic
+        QCOMPARE(bench.framesBeforeRead(*window), QStringList()); // no card traffic
     }
 
     void getAvailableButton_data()
@@ -427,7 +432,7 @@ private slots:
         QFETCH(QString, line);
         QFETCH(bool, sidecarAfter);
         QFETCH(QStringList, questions);
-        CtrlWindowBench bench(kUartCard);
+        CtrlWindowBench bench(usbCard());
         bench.writeOvtIni();
         auto window = bench.start();
         Ui_MainWindow& ui = MainWindowInspector::ui(*window);
@@ -444,7 +449,7 @@ private slots:
     // Start-up adopts ACADIA firmware without a question.
     void acadiaAtStartUpAsksNothing()
     {
-        CtrlWindowBench bench(cardBus("A", "0x0101", "acadia") + "serial S1 A\n");
+        CtrlWindowBench bench(usbCard("acadia"));
         bench.writeOvtIni();
         auto window = bench.start();
         QVERIFY(MainWindowInspector::ui(*window).rdACADIA->isChecked());

@@ -177,7 +177,7 @@ private slots:
         QFETCH(QString, firmware);
         QFETCH(QStringList, counts);
         QFETCH(QStringList, lines);
-        ConsoleBench c(2, firmware.toStdString());
+        ConsoleBench c(kConsoleUsb, firmware.toStdString());
         c.start();
         for (const QString& count : counts)
             c.control("errcount A 1 " + count.toStdString());
@@ -187,7 +187,7 @@ private slots:
         c.mark();
         c.ui().btnClearErr->click();
         QCOMPARE(c.lines(), QStringList({"", "Reset error counters succeeded"}));
-        c.frames(4);
+        c.frames();
         c.mark();
         c.ui().btnReadErrCnt->click();
         QCOMPARE(c.lines().mid(2), QStringList({"No Error found"}));
@@ -209,7 +209,7 @@ private slots:
         QCOMPARE(MainWindowInspector::kavri(*c.window)->m_firmwareType, (unsigned short)KAVRI_FW_SIDECAR);
         c.mark();
         c.ui().btnReset->click();
-        QCOMPARE(c.frames(3), QStringList({"rc0210/01", "wc0210/01=8", "wc0210/01=0"}));
+        QCOMPARE(c.frames(), QStringList({"rc0210/01", "wc0210/01=8", "wc0210/01=0"}));
 
         // The next query succeeds: SIDECAR names again.
         c.ui().btnReadErrCnt->click();
@@ -248,7 +248,7 @@ private slots:
             c.control(line.toStdString());
         c.ui().btnFIFO->click();
         QCOMPARE(c.lines(), lines);
-        QCOMPARE(c.frames(2), QStringList({"rc01a0/01[12]", "rcfffe/01"}));
+        QCOMPARE(c.frames(), QStringList({"rc01a0/01[12]", "rcfffe/01"}));
     }
 
     void fifoStatusFailures()
@@ -270,7 +270,7 @@ private slots:
         lines = c.lines();
         QCOMPARE(lines.size(), 1);
         QVERIFY2(lines[0].startsWith("Reading KAVRI 1 block 0x01a0 for FIFO status failed: "), qPrintable(lines[0]));
-        QCOMPARE(c.frames(1), QStringList({"rc01a0/01[12]"}));
+        QCOMPARE(c.frames(), QStringList({"rc01a0/01[12]"}));
     }
 };
 

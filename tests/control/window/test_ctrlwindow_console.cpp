@@ -63,14 +63,14 @@ private slots:
         QCOMPARE(c.lines(), QStringList({"Writing ASIC 0x7000 with val 0xffffff succeeded", "Invalid written value",
                                          "Writing ASIC 0x6001 with val 0x8002 succeeded",
                                          "Writing KAVRI 1 0x0700 with val 0x1234 succeeded", "Invalid written value"}));
-        QCOMPARE(c.frames(3, true), QStringList({"wa7000+24+dma/01=ffffff", "wa6001+dma/01=8002", "wc0700/01=1234"}));
+        QCOMPARE(c.frames(true), QStringList({"wa7000+24+dma/01=ffffff", "wa6001+dma/01=8002", "wc0700/01=1234"}));
 
         c.mark();
         ui.chkDMA->setChecked(false);
         ui.btnRdAllASICs->click();
         ui.btnRdAllKAVRIs->click();
         QCOMPARE(c.lines(), QStringList({"Reading 3 registers succeeded", "Reading 2 registers succeeded"}));
-        QCOMPARE(c.frames(5, true),
+        QCOMPARE(c.frames(true),
                  QStringList({"ra7000+24/01", "ra6fff/01", "ra6001/01", "rc0700/01", "rc0701/01"}));
         QCOMPARE(c.column(ui.tblASIC, 2), QStringList({"ffffff", "0000", "8002"}));
         QCOMPARE(c.column(ui.tblKAVRI, 2), QStringList({"1234", "0000"}));
@@ -87,7 +87,7 @@ private slots:
                                          "Writing ASIC 0x7001 with val 0xffff succeeded",
                                          "Writing ASIC 0x7002 with val 0x0001 succeeded",
                                          "Reading ASIC 0x7001 succeeded"}));
-        QCOMPARE(c.frames(3, true), QStringList({"wa7001+dma/01=ffff", "wa7002/01=1", "ra7001+dma/01"}));
+        QCOMPARE(c.frames(true), QStringList({"wa7001+dma/01=ffff", "wa7002/01=1", "ra7001+dma/01"}));
         QCOMPARE(ui.tblASIC->item(2, 2)->text(), QString("ffff"));
     }
 
@@ -102,7 +102,7 @@ private slots:
         c.mark();
         ui.btnRdAllASICs->click();
         QCOMPARE(c.lines(), QStringList({"Invalid register 0"}));
-        QCOMPARE(c.frames(2), QStringList({"ra6900/01", "ra6901/01"}));
+        QCOMPARE(c.frames(), QStringList({"ra6900/01", "ra6901/01"}));
         QCOMPARE(c.column(ui.tblASIC, 2), QStringList({"0000", "0000", "0000"}));
 
         c.setRows(ui.tblASIC, {{"zz", "1"}, {"6900", "2"}, {"6901", "3"}});
@@ -116,13 +116,13 @@ private slots:
         c.mark();
         ui.btnWrtAllASICs->click();
         QCOMPARE(c.lines(), QStringList({"Invalid written value"}));
-        QCOMPARE(c.frames(1), QStringList({"wa6902/01=3"}));
+        QCOMPARE(c.frames(), QStringList({"wa6902/01=3"}));
 
         c.setRows(ui.tblKAVRI, {{"0700", "1"}, {"0701", "2"}});
         c.mark();
         ui.btnWrtAllKAVRIs->click();
         QCOMPARE(c.lines(), QStringList({"2 registers written successfully"}));
-        QCOMPARE(c.frames(2), QStringList({"wc0700/01=1", "wc0701/01=2"}));
+        QCOMPARE(c.frames(), QStringList({"wc0700/01=1", "wc0701/01=2"}));
 
         c.setRows(ui.tblKAVRI, {});
         c.mark();
@@ -138,7 +138,7 @@ private slots:
         ui.btnWrtSelKAVRIs->click();
         QCOMPARE(c.lines(), QStringList({"Writing KAVRI 1 0x0700 with val 0x0005 succeeded",
                                          "Writing KAVRI 1 0x0702 with val 0x0007 succeeded"}));
-        QCOMPARE(c.frames(2), QStringList({"wc0700/01=5", "wc0702/01=7"}));
+        QCOMPARE(c.frames(), QStringList({"wc0700/01=5", "wc0702/01=7"}));
     }
 
     // Add, Remove, Up and Dwn on selections; nothing selected moves nothing.
@@ -216,7 +216,7 @@ private slots:
         QVERIFY(!ui.chkACADIAAddrInc->isHidden());
         QVERIFY(ui.chkASICRd24bit->isHidden());
         QCOMPARE(MainWindowInspector::kavri(*c.window)->m_firmwareType, (unsigned short)KAVRI_FW_ACADIA);
-        QCOMPARE(c.frames(1), QStringList({"rc0102/01"}));
+        QCOMPARE(c.frames(), QStringList({"rc0102/01"}));
 
         // The checked radio asks again; No keeps the tables.
         c.bench.dialogs.answer(QMessageBox::No);
@@ -288,7 +288,7 @@ private slots:
         QFETCH(QString, firmware);
         QFETCH(int, group);
         QFETCH(QStringList, frames);
-        ConsoleBench c(2, firmware.toStdString());
+        ConsoleBench c(kConsoleUsb, firmware.toStdString());
         c.writeFile("acquire.ini", kGroups);
         c.start();
         Ui_MainWindow& ui = c.ui();
@@ -303,7 +303,7 @@ private slots:
                 ? QStringList({"", "Reset ASICs, wait....", "", "Failed: No acquisition group selected for the reset polarity"})
                 : QStringList({"", "Reset ASICs, wait....", "Succeeded. Please reload ASIC firmware for operation"});
         QCOMPARE(c.lines(), lines);
-        QCOMPARE(c.frames(frames.size()), frames);
+        QCOMPARE(c.frames(), frames);
     }
 
     void blocks_data()
@@ -389,7 +389,7 @@ private slots:
             ui.btnKAVRIBlkWrite->click();
         }
         QCOMPARE(c.lines(), lines);
-        QCOMPARE(c.frames(frames.size(), true), frames);
+        QCOMPARE(c.frames(true), frames);
     }
 
     void widthFollowsTheWrittenKind_data()
@@ -427,7 +427,7 @@ private slots:
         QCOMPARE(c.lines(), QStringList({"Invalid written value", "Invalid written value", "Invalid line 123456", "",
                                          "Writing ASIC block succeeded"}));
         // The last write arrives after any earlier one would have.
-        QCOMPARE(c.frames(2, true), QStringList({"wa7001/01=ffff", "wa7000/01[2]=1=ffff"}));
+        QCOMPARE(c.frames(true), QStringList({"wa7001/01=ffff", "wa7000/01[2]=1=ffff"}));
 
         c.control("card A 1 set 0xfffb 0xac1e");
         ui.btnLoadSelect->click();
@@ -437,7 +437,7 @@ private slots:
         ui.btnASICBlkWrite->click();
         QCOMPARE(c.lines(), QStringList({"Writing ASIC 0x7000 with val 0x123456 succeeded", "",
                                          "Writing ASIC block succeeded"}));
-        QCOMPARE(c.frames(2, true), QStringList({"wa7000+24/01=123456", "wa7000+24/01[2]=1=123456"}));
+        QCOMPARE(c.frames(true), QStringList({"wa7000+24/01=123456", "wa7000+24/01[2]=1=123456"}));
     }
 
     void failedBlockRead()
@@ -454,7 +454,7 @@ private slots:
     // box writes it and keeps the other bits.
     void acadiaAddressIncrement()
     {
-        ConsoleBench c(2, "acadia");
+        ConsoleBench c(kConsoleUsb, "acadia");
         c.control("card A 1 set 0x0102 6");
         c.start();
         Ui_MainWindow& ui = c.ui();
@@ -462,22 +462,22 @@ private slots:
         QVERIFY(!ui.chkACADIAAddrInc->isChecked());
         ui.chkACADIAAddrInc->click();
         QCOMPARE(c.lines(), QStringList({"Configuration of ACADIA address increment (7) succeeded"}));
-        QCOMPARE(c.frames(2), QStringList({"rc0102/01", "wc0102/01=7"}));
+        QCOMPARE(c.frames(), QStringList({"rc0102/01", "wc0102/01=7"}));
 
         ui.txtASICBlkWrtAddr->setText("5000");
         ui.txtASICBlockData->setPlainText("1\n2\n3");
         ui.btnASICBlkWrite->click();
-        QCOMPARE(c.frames(3).last(), QString("wa5000/01[3]=1=2=3")); // written before it is looked at
+        QCOMPARE(c.frames().last(), QString("wa5000/01[3]=1=2=3")); // written before it is looked at
         QCOMPARE(QString::fromStdString(c.reply("asic A 1 get 0x5002")).section('\n', 0, 0), QString("0x3"));
 
         c.mark();
         ui.chkACADIAAddrInc->click();
         QCOMPARE(c.lines(), QStringList({"Configuration of ACADIA address increment (6) succeeded"}));
-        QCOMPARE(c.frames(2), QStringList({"rc0102/01", "wc0102/01=6"}));
+        QCOMPARE(c.frames(), QStringList({"rc0102/01", "wc0102/01=6"}));
         ui.txtASICBlkWrtAddr->setText("5010");
         ui.txtASICBlockData->setPlainText("7\n8\n9");
         ui.btnASICBlkWrite->click();
-        QCOMPARE(c.frames(3).last(), QString("wa5010/01[3]=7=8=9"));
+        QCOMPARE(c.frames().last(), QString("wa5010/01[3]=7=8=9"));
         QCOMPARE(QString::fromStdString(c.reply("asic A 1 get 0x5010")).section('\n', 0, 0), QString("0x9"));
         QCOMPARE(QString::fromStdString(c.reply("asic A 1 get 0x5011")).section('\n', 0, 0), QString("0x0"));
 
@@ -486,7 +486,7 @@ private slots:
         c.mark();
         ui.chkACADIAAddrInc->click();
         QCOMPARE(c.lines(), QStringList({"Reading KAVRI 1 h0102 for modification of ACADIA Address Increment failed"}));
-        QCOMPARE(c.frames(1), QStringList({"rc0102/01"}));
+        QCOMPARE(c.frames(), QStringList({"rc0102/01"}));
         QVERIFY(!ui.chkACADIAAddrInc->isChecked());
     }
 };

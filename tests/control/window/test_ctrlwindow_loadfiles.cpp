@@ -20,8 +20,10 @@ const QString kSidecarQuestion = "Different ASIC type detected (SIDECAR instead 
                                  "SIDECAR register table for the Manual Command Tab?";
 
 // Cards in slots 1 and 3 of one chain, both with SIDECAR firmware in slot 1
-// and the given kind in slot 2; ASICs 1 and 2 on card 1; one serial port.
-std::string twoCards(const std::string& slot2 = "acadia")
+// and the given kind in slot 2; ASICs 1 and 2 on card 1; reached over USB,
+// or over the link of the given topology line.
+const char* const kUsbLink = "usb KV0101 A usb=3\n";
+std::string twoCards(const std::string& slot2 = "acadia", const std::string& link = kUsbLink)
 {
     std::string t = "bus A\n";
     for (const char* slot : {"1 0x0101", "3 0x0303"}) {
@@ -30,21 +32,19 @@ std::string twoCards(const std::string& slot2 = "acadia")
         t += "firmware A " + s + " 1 sidecar \"KAVRI SIDECAR firmware\"\n";
         t += "firmware A " + s + " 2 " + slot2 + " \"KAVRI second firmware\"\n";
     }
-    return t + "asic A 1\nasic A 2\npower A 1 on\nserial S1 A\n";
+    return t + answeringEmptySlots("A", {1, 3}) + "asic A 1\nasic A 2\npower A 1 on\n" + link;
 }
 
 // The usual settings, and a DCF: the serial link is taken for Camera Link.
 const QString kOvtIni = QString(CtrlWindowBench::kOvtIni) + "DCF=%F/solios.dcf\n";
 
 // The writes a test looks at: the firmware slot register and the registers
-// the test's register scripts write. Writes are not answered: a read of the
-// card id first makes sure the card took in every frame sent before it.
-QStringList watchedWrites(const CtrlWindowBench& bench, MainWindow& window)
+// the test's register scripts write, every one of them in (writes are not
+// answered).
+QStringList watchedWrites(CtrlWindowBench& bench, MainWindow& window)
 {
-    unsigned int id = 0;
-    MainWindowInspector::kavri(window)->ReadKAVRIReg(KAVRI_REG_CARD_ID, id, 0x01);
     QStringList out;
-    for (const QString& f : bench.frames())
+    for (const QString& f : bench.framesBeforeRead(window))
         if (f.startsWith("wc1008") || f.startsWith("wc025") || f.startsWith("wa611"))
             out << f;
     return out;
@@ -303,8 +303,7 @@ private slots:
             kavri->m_interfaceType = link;
             kavri->m_cardId = id;
         }
-        QTest::qWait(20);
-        QCOMPARE(bench.frames(), QStringList()); // nothing downloaded, no firmware kind read
+        QCOMPARE(bench.framesBeforeRead(*window), QStringList()); // nothing downloaded, no firmware kind read
     }
 
     // After a download the firmware kind decides the ASIC type; anything but
@@ -476,7 +475,7 @@ private slots:
         ui.txtMcf->setText(bench.path("m.mcf"));
         ui.chkKAVRIFirmware->setChecked(false);
         QTest::mouseClick(ui.btMasterConfig, Qt::LeftButton);
-        bench.framesWhenAtLeast(2);
+        bench.framesBeforeRead(*window); // both writes are in
         kavrisim::Clock::time_point a{}, b{};
         for (const auto& e : bench.sim.journal().entries("")) {
             if (!e.frame.isRead() && e.frame.isCard() && e.frame.address == 0x0250)
@@ -539,7 +538,7 @@ private slots:
              {"", "Load master config %F/dir.mcf ...", "Opening Master Config file failed"}},
         };
         for (const Case& c : cases) {
-            CtrlWindowBench bench(twoCards());
+            CtrlWindowBench bench(twoCards("acadia", "serial S1 A\n")); // Camera Link takes the serial link
             auto window = startWithScripts(bench);
             bench.writeFile("m.mcf", "load a.txt\n");
             Ui_MainWindow& ui = MainWindowInspector::ui(*window);
@@ -548,8 +547,7 @@ private slots:
             c.setUp(bench, ui);
             QTest::mouseClick(ui.btMasterConfig, Qt::LeftButton);
             QCOMPARE(viewMessages(*window).mid(before), withFolder(c.lines, bench.folder()));
-            QTest::qWait(20);
-            QVERIFY2(bench.frames().isEmpty(), c.name);
+            QVERIFY2(bench.framesBeforeRead(*window).isEmpty(), c.name);
         }
     }
 

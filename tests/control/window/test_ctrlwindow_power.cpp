@@ -111,7 +111,7 @@ private slots:
         for (int w = 0; w < 19; ++w)
             want << frame("wc", 0x0341 + w, asic2[w]);
         want << frame("wc", 0x0320, 0x0001) << frame("wc", 0x0340, 0x8000) << frame("wc", 0x0300, 0x0203);
-        QCOMPARE(c.frames(want.size()), want);
+        QCOMPARE(c.frames(), want);
         QVector<uint32_t> cache;
         for (int v : asic1 + asic2)
             cache << uint32_t(v);
@@ -136,7 +136,7 @@ private slots:
         ui.btGetVolt->click();
         QCOMPARE(c.lines(), QStringList({"Reading KAVRI 1 voltage settings and power states succeeded"}));
         // (the measurement's last write may come in after the mark)
-        QCOMPARE(c.frames(5).filter(QRegularExpression("^r")),
+        QCOMPARE(c.frames().filter(QRegularExpression("^r")),
                  QStringList({"rc0321/01[19]", "rc0341/01[19]", "rc0300/01", "rc0320/01", "rc0340/01"}));
         QCOMPARE(powerPanels(c, {"txtVddaH1", "txtVddaH1CL", "txtVddH2CL", "txtVSSIO2", "txtVddAux2", "chk5V",
                                  "chkSenseVDDL2", "chkVDDAH2", "chkVddAux2", "chkVddAux1"}),
@@ -182,7 +182,7 @@ private slots:
         // none went before it.
         unsigned int word = 0;
         QVERIFY(MainWindowInspector::kavri(*c.window)->ReadKAVRIReg(0x0300, word, 0x01));
-        QCOMPARE(c.frames(1), QStringList({"rc0300/01"}));
+        QCOMPARE(c.frames(), QStringList({"rc0300/01"}));
         QCOMPARE(MainWindowInspector::powerSettings(*c.window), QVector<uint32_t>(41, 0));
         QCOMPARE(::field(c, field)->text(), entry);
     }
@@ -234,7 +234,7 @@ private slots:
         const QStringList lines = c.lines();
         QCOMPARE(lines.size(), 1);
         QVERIFY2(lines[0].startsWith(line) && lines[0].size() > line.size(), qPrintable(lines[0]));
-        QCOMPARE(c.frames(frames.size()), frames);
+        QCOMPARE(c.frames(), frames);
         QCOMPARE(powerPanels(c, {"txtVddaH1", "txtVddaH2", "chk5V", "chkVDDAH1", "chkVDDAH2"}), shown);
         const QVector<uint32_t> after = MainWindowInspector::powerSettings(*c.window);
         QCOMPARE(after[1], failing == 0x0321 ? 732u : 0u);

@@ -18,8 +18,9 @@ namespace {
 const char* const kTabs[] = {"load_files", "power_control", "data_acquisition", "manual_command", "telemetry"};
 
 // The demo's cards: SIDECAR over GigE and USB, ACADIA over GigE.
-const std::string kDemoCards = cardBus("A", "0x0101", "sidecar") + "module 127.1.1.1 A\nusb KAVRI0101 A usb=3\n" +
-                               cardBus("B", "0x0202", "acadia") + "module 127.1.1.2 B\n";
+const std::string kDemoCards = cardBus("A", "0x0101", "sidecar") + answeringEmptySlots("A") +
+                               "module 127.1.1.1 A\nusb KAVRI0101 A usb=3\n" + cardBus("B", "0x0202", "acadia") +
+                               answeringEmptySlots("B") + "module 127.1.1.2 B\n";
 
 bool hasContent(const QImage& image)
 {
@@ -101,7 +102,7 @@ private slots:
     // and counter lines in the log, power read back, a complete telemetry set.
     void consoleTabsAfterReads()
     {
-        CtrlWindowBench bench(cardBus("A", "0x0101", "sidecar") + "module 127.1.1.1 A\n");
+        CtrlWindowBench bench(cardBus("A", "0x0101", "sidecar") + answeringEmptySlots("A") + "module 127.1.1.1 A\n");
         bench.writeOvtIni(QString(CtrlWindowBench::kOvtIni) + "MANUALREG_SIDECAR=%F/sidecar.ini\n");
         bench.writeFile("sidecar.ini", "[Application.ASIC_Registers]\nASIC\\1\\REG=6001\nASIC\\2\\REG=7000\n"
                                        "ASIC\\2\\24BIT_MSPI=1\nASIC\\size=2\n"

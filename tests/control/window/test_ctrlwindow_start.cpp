@@ -19,6 +19,8 @@
 namespace {
 
 const std::string kUartCard = cardBus("A", "0x0101", "sidecar") + "serial S1 A\n";
+// The card over USB, for cases that are not about the link.
+const std::string kUsbCard = cardBus("A", "0x0101", "sidecar") + answeringEmptySlots("A") + "usb KV0101 A usb=3\n";
 
 QString today() { return QDate::currentDate().toString(QStringLiteral("yyyyMMdd")); }
 
@@ -140,7 +142,7 @@ private slots:
         QVERIFY(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size() <= 2);
         const pid_t child = ::fork();
         if (child == 0) {
-            static CtrlWindowBench* bench = new CtrlWindowBench(kUartCard); // no ovt.ini; questions answered No
+            static CtrlWindowBench* bench = new CtrlWindowBench(kUsbCard); // no ovt.ini; questions answered No
             std::atexit([] {
                 if (!bench->sim.journal().entries().empty())
                     ::_exit(3); // a card was touched
@@ -150,9 +152,7 @@ private slots:
         }
         QVERIFY(child > 0);
         int status = 0;
-        for (int i = 0; i < 3000 && ::waitpid(child, &status, WNOHANG) == 0; ++i)
-            QTest::qWait(10);
-        if (::waitpid(child, &status, WNOHANG) == 0) {
+        if (!QTest::qWaitFor([&] { return ::waitpid(child, &status, WNOHANG) != 0; }, 30000)) {
             ::kill(child, SIGKILL);
             ::waitpid(child, &status, 0);
             QFAIL("the window did not end the process");
@@ -232,7 +232,7 @@ private slots:
 
     void startWithoutSettingsOnYes()
     {
-        CtrlWindowBench bench(kUartCard);
+        CtrlWindowBench bench(kUsbCard);
         bench.dialogs.answer(QMessageBox::Yes);
         auto window = bench.start();
         QCOMPARE(bench.dialogs.shown().size(), 1);
@@ -254,7 +254,7 @@ private slots:
 
     void logLinesInViewAndFile()
     {
-        CtrlWindowBench bench(kUartCard);
+        CtrlWindowBench bench(kUsbCard);
         bench.writeOvtIni();
         auto window = bench.start();
         const QString file = bench.path("data/log" + today() + ".txt");
@@ -403,8 +403,7 @@ private slots:
         // Load Files and Manual Command read nothing from the card.
         ui.tabWidget->setCurrentIndex(3);
         ui.tabWidget->setCurrentIndex(0);
-        QTest::qWait(50);
-        QCOMPARE(bench.frames(), QStringList());
+        QCOMPARE(bench.framesBeforeRead(*window), QStringList());
     }
 
     void closeQuestions_data()
@@ -469,7 +468,7 @@ private slots:
     // operation starts inside it.
     void busyWindowRefusesInputAndClose()
     {
-        CtrlWindowBench bench(kUartCard);
+        CtrlWindowBench bench(kUsbCard);
         bench.writeOvtIni(QString(CtrlWindowBench::kOvtIni) + "DCF=%F/solios.dcf\n");
         bench.writeFile("solios.dcf", "INFO_XSIZE 2048\n");
         bench.writeFile("master.mcf", "KAVRI_SELECT 1\nASIC_SELECT 1\nwait 400\n");
