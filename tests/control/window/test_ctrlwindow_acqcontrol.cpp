@@ -378,8 +378,10 @@ private slots:
         rampFields(rig, "Ramp", 1, "Single");
         rig.setChecked("rdTiff", true);
         rig.bench.control("layout A clrow=6");
-        const QStringList taken = takeStampedNames(rig.bench.path("data/SingleFrame/Frame_%1_E1_N1.tif"));
+        StampClock::hold();
+        const QStringList taken = takeStampedNames(rig.bench.path("data/SingleFrame/Frame_%1_E1_N1.tif"), 1);
         const QStringList lines = rig.acquire();
+        StampClock::useWallClock();
         rig.setChecked("rdFits", true);
         const QStringList files = rig.files(rig.lastImageFolder("SingleFrame"));
         QCOMPARE(changedAndRemoved(taken), QStringList());
