@@ -1,0 +1,173 @@
+# Precompiled Qt, standard-library and test-framework headers.
+#
+#   kavri_precompile_headers()   call once, after every folder is added
+#
+# Almost every unit parses the same Qt (and GoogleTest or QtTest) headers
+# again; that parse is most of a unit's compile time. Each target is put in
+# a group by what decides the meaning of those headers (Qt modules whose
+# macros QtTest checks, GoogleTest, hidden visibility), and every group
+# reuses the headers one small target of that group precompiles, so a
+# header set is compiled once per tree rather than once per target.
+#
+# Targets with compile options of their own are left alone: a precompiled
+# header is only valid under the flags it was made with. GCC only; with
+# -Werror a header that does not fit a target fails its build
+# (-Winvalid-pch) rather than silently parsing everything again.
+
+include_guard(GLOBAL)
+
+option(KAVRI_PCH "Precompile the Qt and test-framework headers (GCC)" ON)
+
+set(_kavri_pch_std
+  <algorithm> <chrono> <cstdint> <cstring> <functional> <map> <memory> <mutex>
+  <sstream> <string> <thread> <vector>)
+set(_kavri_pch_core
+  <QtCore/QByteArray> <QtCore/QCoreApplication> <QtCore/QDateTime> <QtCore/QDir>
+  <QtCore/QElapsedTimer> <QtCore/QFile> <QtCore/QFileInfo> <QtCore/QObject>
+  <QtCore/QString> <QtCore/QStringList> <QtCore/QTextStream> <QtCore/QThread>
+  <QtCore/QTimer> <QtCore/QVector>)
+set(_kavri_pch_widgets
+  <QtWidgets/QApplication> <QtWidgets/QCheckBox> <QtWidgets/QComboBox>
+  <QtWidgets/QDoubleSpinBox> <QtWidgets/QGroupBox> <QtWidgets/QHeaderView>
+  <QtWidgets/QLabel> <QtWidgets/QLineEdit> <QtWidgets/QMainWindow>
+  <QtWidgets/QPlainTextEdit> <QtWidgets/QPushButton> <QtWidgets/QRadioButton>
+  <QtWidgets/QTabWidget> <QtWidgets/QTableWidget> <QtWidgets/QWidget>)
+set(_kavri_pch_qtest <QtTest/QtTest>)
+set(_kavri_pch_gtest <gtest/gtest.h> <gmock/gmock.h>)
+
+# Every library a target's compilation sees: its own links and, through
+# them, their interface links. Link-only entries add no compile flags.
+function(_kavri_pch_links target out)
+  set(seen)
+  get_target_property(pending ${target} LINK_LIBRARIES)
+  if(NOT pending)
+    set(pending)
+  endif()
+  while(pending)
+    list(POP_FRONT pending lib)
+    if(lib MATCHES "^\\$<LINK_LIBRARY:[^,]+,(.+)>$")
+      set(lib ${CMAKE_MATCH_1})
+    elseif(lib MATCHES "^\\$<" OR lib MATCHES "^-")
+      continue()
+    endif()
+    if(lib IN_LIST seen OR NOT TARGET ${lib})
+      continue()
+    endif()
+    list(APPEND seen ${lib})
+    get_target_property(next ${lib} INTERFACE_LINK_LIBRARIES)
+    if(next)
+      list(APPEND pending ${next})
+    endif()
+  endwhile()
+  set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
+# The group of a target ("" for none) and the target precompiling its headers.
+function(_kavri_pch_group target out)
+  set(${out} "" PARENT_SCOPE)
+  get_target_property(type ${target} TYPE)
+  if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
+    return()
+  endif()
+  get_target_property(imported ${target} IMPORTED)
+  get_target_property(options ${target} COMPILE_OPTIONS)
+  get_directory_property(common DIRECTORY ${PROJECT_SOURCE_DIR} COMPILE_OPTIONS)
+  get_target_property(headers ${target} PRECOMPILE_HEADERS)
+  get_target_property(reuse ${target} PRECOMPILE_HEADERS_REUSE_FROM)
+  if(imported OR NOT "${options}" STREQUAL "${common}" OR headers OR reuse)
+    return()
+  endif()
+  # C sources would look for a C header the groups do not make.
+  get_target_property(sources ${target} SOURCES)
+  set(c_sources ${sources})
+  list(FILTER sources INCLUDE REGEX "\\.(cpp|cxx|cc)$")
+  list(FILTER c_sources INCLUDE REGEX "\\.c$")
+  if(NOT sources OR c_sources)
+    return()
+  endif()
+  _kavri_pch_links(${target} links)
+  if(NOT Qt5::Core IN_LIST links)
+    return()
+  endif()
+  set(group core)
+  set(libs Qt5::Core)
+  foreach(module Widgets Test)
+    if(Qt5::${module} IN_LIST links)
+      string(TOLOWER ${module} lower)
+      string(APPEND group _${lower})
+      list(APPEND libs Qt5::${module})
+    endif()
+  endforeach()
+  # QtTest's header includes its Gui, Widgets and Network parts as the
+  # target links those modules.
+  if(Qt5::Test IN_LIST links)
+    foreach(module Gui Network)
+      if(Qt5::${module} IN_LIST links)
+        string(TOLOWER ${module} lower)
+        string(APPEND group _${lower})
+        list(APPEND libs Qt5::${module})
+      endif()
+    endforeach()
+  endif()
+  if(GTest::gtest IN_LIST links OR GTest::gmock IN_LIST links)
+    string(APPEND group _gtest)
+    list(APPEND libs GTest::gtest GTest::gmock)
+  endif()
+  get_target_property(visibility ${target} CXX_VISIBILITY_PRESET)
+  get_target_property(inlines ${target} VISIBILITY_INLINES_HIDDEN)
+  if(visibility)
+    string(APPEND group _${visibility})
+  endif()
+  if(inlines)
+    string(APPEND group _inlineshidden)
+  endif()
+
+  set(pch kavri_pch_${group})
+  if(NOT TARGET ${pch})
+    set(source ${PROJECT_BINARY_DIR}/kavri_pch/${group}.cpp)
+    file(CONFIGURE OUTPUT ${source} CONTENT "// Precompiles the ${group} headers.\n")
+    add_library(${pch} OBJECT EXCLUDE_FROM_ALL ${source})
+    target_link_libraries(${pch} PRIVATE ${libs})
+    if(visibility)
+      set_target_properties(${pch} PROPERTIES CXX_VISIBILITY_PRESET ${visibility})
+    endif()
+    if(inlines)
+      set_target_properties(${pch} PROPERTIES VISIBILITY_INLINES_HIDDEN ON)
+    endif()
+    set(list ${_kavri_pch_std} ${_kavri_pch_core})
+    if(Qt5::Widgets IN_LIST libs)
+      list(APPEND list ${_kavri_pch_widgets})
+    endif()
+    if(Qt5::Test IN_LIST libs)
+      list(APPEND list ${_kavri_pch_qtest})
+    endif()
+    if(GTest::gtest IN_LIST libs)
+      list(APPEND list ${_kavri_pch_gtest})
+    endif()
+    list(TRANSFORM list PREPEND "$<$<COMPILE_LANGUAGE:CXX>:")
+    list(TRANSFORM list APPEND ">")
+    target_precompile_headers(${pch} PRIVATE ${list})
+  endif()
+  set(${out} ${pch} PARENT_SCOPE)
+endfunction()
+
+function(_kavri_pch_directory dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    _kavri_pch_group(${target} pch)
+    if(pch)
+      target_precompile_headers(${target} REUSE_FROM ${pch})
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(subdir IN LISTS subdirs)
+    _kavri_pch_directory(${subdir})
+  endforeach()
+endfunction()
+
+function(kavri_precompile_headers)
+  if(NOT KAVRI_PCH OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    return()
+  endif()
+  _kavri_pch_directory(${PROJECT_SOURCE_DIR})
+endfunction()
