@@ -3,7 +3,7 @@
 #   kavri_precompile_headers()   call once, after every folder is added
 #
 # Almost every unit parses the same Qt (and GoogleTest or QtTest) headers
-# again; that parse is most of a unit's compile time. Each target is put in
+# again; that parse is a large part of a unit's compile time. Each target is put in
 # a group by what decides the meaning of those headers (Qt modules whose
 # macros QtTest checks, GoogleTest, hidden visibility), and every group
 # reuses the headers one small target of that group precompiles, so a
@@ -154,6 +154,7 @@ function(_kavri_pch_target group member libs)
   target_precompile_headers(kavri_pch_${group} PRIVATE ${list})
 endfunction()
 
+# Every target of a folder and the folders below it.
 function(_kavri_pch_targets dir out)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
   get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
