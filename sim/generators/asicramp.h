@@ -26,6 +26,9 @@ struct AsicRamp {
 
 std::vector<uint16_t> renderChainFrame(const std::vector<AsicRamp>& asics, const PlannedFrame& frame,
                                        const FrameLayout& layout, uint64_t block);
+// The same into `out`, whose memory serves again where the frame is one ASIC's plain image.
+void renderChainFrame(const std::vector<AsicRamp>& asics, const PlannedFrame& frame, const FrameLayout& layout,
+                      uint64_t block, std::vector<uint16_t>& out);
 // Pixels of one image row over all the ASICs (their images side by side).
 uint32_t chainRowWidth(const std::vector<AsicRamp>& asics);
 

@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <functional>
+#include <sstream>
 #include <thread>
 
 using namespace kavrisim;
@@ -511,6 +512,51 @@ TEST_F(Engines, RampFramesTheFifoHasNoRoomForAreLost)
         EXPECT_FALSE(r.next(150));
         cardWrite(0x0190, 0xFFFF); // the counters cleared for the next case
     }
+}
+
+// Frames are made only for a FIFO that can take them, into the memory of
+// frames the outputs have emptied: a reader that takes every frame gets each
+// exact while hardly any new buffer is needed; with no output taking them,
+// the frames the card loses are counted without being made.
+TEST_F(Engines, RampFramesAreMadeOnlyForRoomIntoEmptiedBuffers)
+{
+    // Numbers of a control reply's "name value" words.
+    const auto figure = [&](const std::string& command, const std::string& name) {
+        std::istringstream reply(bench.sim.control(command));
+        std::string word;
+        uint64_t value = 0;
+        while (reply >> word)
+            if (word == name && reply >> value)
+                return value;
+        return ~uint64_t(0);
+    };
+    window(1, 64, 32, kNinetyEightClocks);
+    ramp(1, 0, 12, 1, 0, 1, 0);
+    {
+        EmulatedRamp expected(bench.sim, "A", {1});
+        Receiver r(bench, kavri, Link::Gige, 0, 64, 32);
+        ASSERT_TRUE(r.ok()) << r.error();
+        asicWrite(kAsicControl, kStart);
+        receiveRamp(r, expected);
+        ASSERT_TRUE(waitFor([&] { return !busy(); }, 2000));
+    }
+    const uint64_t taken = figure("ramp A made", "made");
+    EXPECT_EQ(taken, 12u);
+    EXPECT_LE(figure("ramp A made", "new"), 3u) << "the buffers the link emptied serve again";
+
+    control("fifo A size=" + std::to_string(3 * 64 * 32 * 2)); // also empties it
+    Receiver r(bench, kavri, Link::Gige, 0, 64, 32);
+    ASSERT_TRUE(r.ok()) << r.error();
+    const uint32_t output = cardRead(0x01D0);
+    cardWrite(0x01D0, uint16_t(output & ~1u)); // the card holds what the ASIC sends
+    asicWrite(kAsicControl, kStart);
+    EXPECT_EQ(asicRead(kAsicControl) & 1, 1u); // the start has arrived
+    ASSERT_TRUE(waitFor([&] { return !busy(); }, 5000));
+    const uint64_t stored = figure("fifo A", "stored");
+    EXPECT_EQ(stored, 3u);
+    EXPECT_GE(figure("fifo A", "lost"), 3u);
+    EXPECT_LE(figure("ramp A made", "made") - taken, stored + 1) << "lost frames are not made; one may be made "
+                                                                   "before the FIFO was seen full";
 }
 
 // An ASIC that loses its registers stops its ramp at once: power off, a reset
