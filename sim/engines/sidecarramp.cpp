@@ -54,6 +54,22 @@ namespace {
 constexpr uint16_t kControl = 0x6900;
 constexpr uint32_t kCommand = 0x8000, kBusy = 0x0001, kSequence = 0x0002;
 constexpr uint16_t kCardClock = 0x0010;
+constexpr uint64_t kLargestLoopFrame = 1u << 20; // bytes; larger frames of one ASIC are made on a renderer
+
+// One ASIC's image of a planned frame, as a renderer makes it.
+class AsicFrame : public FrameContent {
+public:
+    AsicFrame(std::shared_ptr<const std::vector<AsicRamp>> jobs, const PlannedFrame& frame)
+        : m_jobs(std::move(jobs)), m_frame(frame)
+    {
+    }
+    uint64_t framePixels() const override { return m_jobs->front().readout.pixels(); }
+    void render(uint64_t, uint16_t* out) const override { renderAsicFrame(m_jobs->front(), m_frame, out); }
+
+private:
+    std::shared_ptr<const std::vector<AsicRamp>> m_jobs;
+    PlannedFrame m_frame;
+};
 
 struct Run {
     uint64_t id = 0;
@@ -67,6 +83,7 @@ struct Run {
     std::condition_variable wake;
     bool stopRequested = false; // mutex
     bool abort = false;         // mutex: the emulator goes away
+    bool rendered = false;      // mutex: the run's renderer has made a frame
     std::set<int> lost;         // mutex: ASICs reset during the run
 
     // The ASICs still running (mutex held).
@@ -239,7 +256,11 @@ bool SidecarRamp::waitUntil(Run& run, Clock::time_point when, bool heedStop)
 // the loop thread when its frame time is over. A frame the card would lose
 // (no room in its FIFO as the frame is clocked) is not made; the card counts
 // it when it leaves, or makes it then should there be room after all. Its
-// pixels go into the buffers the outputs have emptied.
+// pixels go into the buffers the outputs have emptied. A large frame of one
+// ASIC is made on a renderer (engines/framerenderer.h), which goes on to the
+// next frame as soon as it is done, while this one is still clocked, when
+// the FIFO has room then: so the ASIC keeps its frame time though a frame
+// costs nearly as long to make.
 void SidecarRamp::work(Run& run, const std::weak_ptr<SidecarRamp>& weak)
 {
     RampPlan plan(run.jobs.front().ramp);
@@ -247,8 +268,70 @@ void SidecarRamp::work(Run& run, const std::weak_ptr<SidecarRamp>& weak)
         return run.start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     };
     const uint64_t id = run.id;
+    using Jobs = std::shared_ptr<const std::vector<AsicRamp>>;
     std::vector<uint16_t> pixels; // the run thread's scratch
     uint64_t lastPixels = 0;      // of the frame before: the next one is as large
+    const auto wouldLose = [this, &run](uint64_t framePixels, uint32_t width) {
+        std::lock_guard<std::mutex> lock(m_sim.modelMutex());
+        return m_router->wouldLose(m_sim.bus(run.bus), framePixels, width, run.layout);
+    };
+    const auto spare = [this, &run](std::vector<uint8_t>& bytes, uint64_t size) {
+        if (bytes.capacity() < size) {
+            std::lock_guard<std::mutex> lock(m_sim.modelMutex());
+            bytes = m_sim.bus(run.bus).scienceFifo().spareFrame();
+        }
+        if (bytes.capacity() < size)
+            ++run.fresh;
+    };
+    const auto make = [&](const Jobs& jobs, const PlannedFrame& f, FrameRouter::ChainFrame& frame) {
+        renderChainFrame(*jobs, f, run.layout, run.multi.block, pixels);
+        spare(frame.bytes, 2 * pixels.size());
+        FrameRenderer::store(pixels, frame.bytes);
+        frame.pixels = pixels.size();
+        ++run.made;
+    };
+
+    std::unique_ptr<FrameRenderer> renderer;
+    uint64_t ahead = UINT64_MAX; // the frame on the renderer
+    Jobs aheadJobs;
+    const auto largeFrames = [&run](const std::vector<AsicRamp>& jobs) {
+        return jobs.size() == 1 && run.layout.plain() && 2 * jobs.front().readout.pixels() > kLargestLoopFrame;
+    };
+    const auto startAhead = [&](const Jobs& jobs, const PlannedFrame& f) {
+        if (!renderer)
+            renderer = std::make_unique<FrameRenderer>([&run] {
+                {
+                    std::lock_guard<std::mutex> lock(run.mutex);
+                    run.rendered = true;
+                }
+                run.wake.notify_all();
+            });
+        std::vector<uint8_t> bytes;
+        spare(bytes, 2 * jobs->front().readout.pixels());
+        renderer->start(std::make_shared<AsicFrame>(jobs, f), f.index, std::move(bytes));
+        ahead = f.index;
+        aheadJobs = jobs;
+        ++run.made;
+    };
+    // The frame on the renderer, once it is made (`wait`), else if it is;
+    // false without it, or when the emulator goes away.
+    const auto collectAhead = [&](std::vector<uint8_t>& bytes, bool wait, Clock::time_point until) {
+        uint64_t number = 0;
+        while (!renderer->collect(number, bytes)) {
+            std::unique_lock<std::mutex> lock(run.mutex);
+            const auto woken = [&run] { return run.rendered || run.abort; };
+            if (wait)
+                run.wake.wait(lock, woken);
+            else if (!run.wake.wait_until(lock, until, woken))
+                return false;
+            run.rendered = false;
+            if (run.abort)
+                return false;
+        }
+        ahead = UINT64_MAX;
+        return true;
+    };
+
     PlannedFrame planned;
     while (plan.next(planned)) {
         if (waitUntil(run, at(planned.begins), true))
@@ -258,28 +341,29 @@ void SidecarRamp::work(Run& run, const std::weak_ptr<SidecarRamp>& weak)
             std::lock_guard<std::mutex> lock(run.mutex);
             *jobs = run.running();
         }
-        const uint32_t width = chainRowWidth(*jobs);
         FrameRouter::ChainFrame frame;
-        frame.width = width;
+        frame.width = chainRowWidth(*jobs);
         frame.layout = run.layout;
-        {
-            std::lock_guard<std::mutex> lock(m_sim.modelMutex());
-            frame.made = lastPixels == 0 || !m_router->wouldLose(m_sim.bus(run.bus), lastPixels, width, run.layout);
+        bool onRenderer = ahead == planned.index && aheadJobs->size() == jobs->size();
+        if (ahead != UINT64_MAX && !onRenderer)
+            collectAhead(frame.bytes, true, {}); // made for ASICs of which one was reset since
+        frame.made = onRenderer || lastPixels == 0 || !wouldLose(lastPixels, frame.width);
+        if (frame.made && !onRenderer) {
+            onRenderer = largeFrames(*jobs);
+            if (onRenderer)
+                startAhead(jobs, planned);
+            else
+                make(jobs, planned, frame);
         }
-        const auto make = [this, &run, &pixels, &frame, &jobs, &planned] {
-            renderChainFrame(*jobs, planned, run.layout, run.multi.block, pixels);
-            if (frame.bytes.capacity() < 2 * pixels.size()) {
-                std::lock_guard<std::mutex> lock(m_sim.modelMutex());
-                frame.bytes = m_sim.bus(run.bus).scienceFifo().spareFrame();
-            }
-            if (frame.bytes.capacity() < 2 * pixels.size())
-                ++run.fresh;
-            FrameRenderer::store(pixels, frame.bytes);
-            frame.pixels = pixels.size();
-            ++run.made;
-        };
-        if (frame.made)
-            make();
+        RampPlan rest = plan;
+        PlannedFrame following;
+        const bool more = rest.next(following);
+        if (onRenderer && collectAhead(frame.bytes, false, at(planned.leaves))) {
+            onRenderer = false;
+            frame.pixels = frame.bytes.size() / 2;
+            if (more && !wouldLose(frame.pixels, frame.width))
+                startAhead(jobs, following);
+        }
         waitUntil(run, at(planned.leaves), false);
         bool stopped = false, reset = false;
         {
@@ -293,14 +377,19 @@ void SidecarRamp::work(Run& run, const std::weak_ptr<SidecarRamp>& weak)
             if (reset)
                 jobs = std::make_shared<std::vector<AsicRamp>>(run.running());
         }
+        if (onRenderer && !collectAhead(frame.bytes, true, {}))
+            return;
+        if (onRenderer)
+            frame.pixels = frame.bytes.size() / 2;
         if (reset) {
             frame.width = chainRowWidth(*jobs);
             if (frame.made)
-                make();
+                make(jobs, planned, frame);
         }
         if (!frame.made)
             frame.pixels = lastPixels;
         lastPixels = frame.pixels;
+        frame.due = at(planned.leaves);
         const PlannedFrame shot = planned;
         const FrameLayout layout = run.layout;
         const uint64_t block = run.multi.block;
@@ -312,9 +401,9 @@ void SidecarRamp::work(Run& run, const std::weak_ptr<SidecarRamp>& weak)
         };
         // The ASIC is idle as its last frame leaves: a start that follows the
         // frame must find it so.
-        RampPlan rest = plan;
-        PlannedFrame following;
-        const bool last = stopped || (!rest.next(following) && plan.end() <= planned.leaves);
+        const bool last = stopped || (!more && plan.end() <= planned.leaves);
+        if (last)
+            renderer.reset(); // a frame made ahead is waited for here, not where the loop ends the run
         ++run.sent;
         auto shared = std::make_shared<FrameRouter::ChainFrame>(std::move(frame));
         m_sim.loop().post([weak, bus, shared, last, id] {

@@ -30,16 +30,21 @@ std::vector<uint16_t> renderChainFrame(const std::vector<AsicRamp>& asics, const
     return out;
 }
 
+void renderAsicFrame(const AsicRamp& a, const PlannedFrame& frame, uint16_t* out)
+{
+    const HxrgExposure exposure{frame.index, frame.integration, frame.afterFirstGroup()};
+    renderHxrgFrame(a.readout, a.scene, a.ipc, a.slot, exposure, out);
+}
+
 void renderChainFrame(const std::vector<AsicRamp>& asics, const PlannedFrame& frame, const FrameLayout& layout,
                       uint64_t block, std::vector<uint16_t>& out)
 {
-    const HxrgExposure exposure{frame.index, frame.integration, frame.afterFirstGroup()};
     if (asics.size() == 1 && layout.plain()) {
-        const AsicRamp& a = asics.front();
-        out.resize(size_t(a.readout.pixels()));
-        renderHxrgFrame(a.readout, a.scene, a.ipc, a.slot, exposure, out.data());
+        out.resize(size_t(asics.front().readout.pixels()));
+        renderAsicFrame(asics.front(), frame, out.data());
         return;
     }
+    const HxrgExposure exposure{frame.index, frame.integration, frame.afterFirstGroup()};
     std::vector<std::vector<uint16_t>> shares;
     for (const AsicRamp& a : asics) {
         std::vector<uint16_t> image(size_t(a.readout.pixels()));

@@ -86,7 +86,7 @@ void FrameRouter::deliver(const std::string& busName, ChainFrame frame)
         }
     }
     toCardForm(bus, frame);
-    c.waiting.push_back(std::move(frame.bytes));
+    c.waiting.push_back({std::move(frame.bytes), frame.due});
     pushWaiting(busName);
 }
 
@@ -95,7 +95,7 @@ void FrameRouter::pushWaiting(const std::string& busName)
     Chain& c = m_chains[busName];
     ScienceFifo& fifo = m_sim.bus(busName).scienceFifo();
     while (!c.waiting.empty()) {
-        switch (fifo.push(c.run, std::move(c.waiting.front()))) {
+        switch (fifo.push(c.run, std::move(c.waiting.front().bytes), 0, c.waiting.front().due)) {
         case ScienceFifo::Push::Held: {
             if (c.retryQueued)
                 return;

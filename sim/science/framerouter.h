@@ -36,6 +36,9 @@ public:
         uint32_t width = 0; // pixels of one image row
         FrameLayout layout;
         std::function<void(std::vector<uint16_t>&)> make;
+        // When it left the ASIC: a frame handed over late still leaves at
+        // the link's pace from then on (the outputs catch up).
+        Clock::time_point due{};
     };
 
     explicit FrameRouter(Simulator& sim) : m_sim(sim) {}
@@ -49,7 +52,11 @@ public:
 private:
     struct Chain {
         uint64_t run = 0;                           // the ASIC frames' run in the chain's FIFO
-        std::deque<std::vector<uint8_t>> waiting;   // held flow: frames the FIFO has not taken yet
+        struct Waiting {
+            std::vector<uint8_t> bytes;
+            Clock::time_point due;
+        };
+        std::deque<Waiting> waiting; // held flow: frames the FIFO has not taken yet
         bool retryQueued = false;
     };
 
