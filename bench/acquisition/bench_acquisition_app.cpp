@@ -42,79 +42,120 @@ namespace {
 
 using namespace linkpace;
 
+constexpr unsigned char kAsicMask = 0x01;
+
+// What a run of kavriapp's ramp mode is made of: its log, the science
+// session with the window's callbacks, the frame files its fetches finish
+// and the reaper that takes them in turn, and the steps the mode calls.
+class AppRun {
+public:
+    AppRun(Rig& r, ScienceLink link, uint64_t checkEvery, const char* lastFrameLine,
+           FrameReaper::Expected expected = nullptr)
+        : m_rig(r), m_lostBefore(r.mainFifoErrors()), record(lastFrameLine),
+          log([this](const QString& line, bool) { record.line(line); }),
+          m_session(r.kavri, link, kCardMask, kAsicMask, log, callbacks()),
+          m_reaper(
+              [this](uint64_t k, bool) {
+                  std::lock_guard<std::mutex> lock(m_written);
+                  return k < m_files.size() ? m_files[k] : QString();
+              },
+              kSide, checkEvery, std::move(expected)),
+          m_folder(QDir::tempPath() + QStringLiteral("/bench_acquisition_app-XXXXXX"))
+    {
+    }
+
+    // The mode's steps: the readout the window keeps, the link's set-up, the trigger.
+    AcquisitionSteps steps(std::function<ReadoutState()> readout, ScienceLinkInputs link, TriggerInputs trigger)
+    {
+        AcquisitionSteps s;
+        s.setUpReadout = [](const QString&, const QString&) { return true; };
+        s.readoutState = std::move(readout);
+        s.createHeader = [] { return FitsHeader(); };
+        s.configureScience = [this, link] { return m_session.configure(link); };
+        s.trigger = [this, trigger](int ms) {
+            record.start();
+            return m_session.trigger(trigger, ms);
+        };
+        s.getScienceData = [this](long ms, const QString& base, FitsHeader& header, bool writeFits, bool show) {
+            if (!m_session.fetch({ms, base, writeFits, show, nullptr}, header))
+                return false;
+            std::lock_guard<std::mutex> lock(m_written); // its file is complete: the reaper may take it
+            m_files.push_back(base + QStringLiteral(".fits"));
+            return true;
+        };
+        s.isStopped = [](bool) { return stopCheck(); };
+        s.reportCounter = [](long, long) {};
+        s.show = [](const QString&) {};
+        s.serveEvents = [] { QCoreApplication::processEvents(); };
+        return s;
+    }
+
+    // The ramp mode into the run's folder, when `ok` so far; its figures.
+    AcqFigures run(bool ok, ModeInputs inputs, const AcquisitionSteps& steps, uint64_t frames)
+    {
+        inputs.imagePath = m_folder.path();
+        unsigned short* frameBuffer = nullptr;
+        ok = ok && RampAcquisition(inputs, log, steps, frameBuffer).run();
+        m_session.close();
+        return record.figures(ok, frames, m_reaper, m_rig.mainFifoErrors() - m_lostBefore);
+    }
+
+private:
+    static int stopCheck()
+    {
+        QCoreApplication::processEvents();
+        return 0;
+    }
+    static ScienceCallbacks callbacks()
+    {
+        ScienceCallbacks c;
+        c.stopCheck = stopCheck;
+        c.reportCounter = [](long, long) {};
+        c.showBuffers = [](int) {};
+        c.serveEvents = [](int) {};
+        return c;
+    }
+
+    Rig& m_rig;
+    const unsigned int m_lostBefore;
+
+public:
+    RunRecord record;
+    const AcquisitionLog log;
+
+private:
+    ScienceSession m_session;
+    std::mutex m_written;
+    std::vector<QString> m_files;
+    FrameReaper m_reaper;
+    QTemporaryDir m_folder;
+};
+
 AcqFigures kavriappRun(Rig& r, ScienceLink link, uint64_t frames, uint64_t checkEvery)
 {
     const KAVRI_InterfaceType control = link == ScienceLink::Usb ? KAVRI_IF_USB : KAVRI_IF_GIGE;
     r.kavri.SetCurrentInterfaceType(kCardId, control);
-    QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/bench_acquisition_app-XXXXXX"));
-
-    RunRecord record("Total time (ms)");
-    const AcquisitionLog log([&record](const QString& line, bool) { record.line(line); });
-    const unsigned int lostBefore = r.mainFifoErrors();
+    AppRun run(r, link, checkEvery, "Total time (ms)");
     const TestPatternSet set = checkTestPatternSet(QString::number(kSide), QString::number(kSide),
                                                    QString::number(frames), false);
     const TestPatternRegisters registers = testPatternRegisters(control);
-    bool ok = set.accepted() && r.write(registers.width, set.widthWord) && r.write(registers.height, set.heightWord) &&
-              r.write(registers.frames, set.framesWord);
+    const bool ok = set.accepted() && r.write(registers.width, set.widthWord) &&
+                    r.write(registers.height, set.heightWord) && r.write(registers.frames, set.framesWord);
 
-    ScienceCallbacks callbacks;
-    callbacks.stopCheck = [] {
-        QCoreApplication::processEvents();
-        return 0;
-    };
-    callbacks.reportCounter = [](long, long) {};
-    callbacks.showBuffers = [](int) {};
-    callbacks.serveEvents = [](int) {};
-    ScienceSession session(r.kavri, link, kCardMask, 1, log, callbacks);
-
-    // A fetched frame's file is complete: the reaper may take it.
-    std::mutex written;
-    std::vector<QString> files;
-    FrameReaper reaper(
-        [&](uint64_t k, bool) {
-            std::lock_guard<std::mutex> lock(written);
-            return k < files.size() ? files[k] : QString();
-        },
-        kSide, checkEvery);
-
+    ScienceLinkInputs in;
+    in.testPattern = true;
+    in.usbBuffers = QString::number(kUsbBuffers);
+    in.frameX = set.frameX;
+    in.frameY = set.frameY;
+    in.framePixels = set.framePixels;
+    TriggerInputs trigger;
+    trigger.testPattern = true;
     ModeInputs inputs;
-    inputs.imagePath = folder.path();
     inputs.testPattern = true;
-    AcquisitionSteps steps;
-    steps.setUpReadout = [](const QString&, const QString&) { return true; };
-    steps.readoutState = [&] { return ReadoutState{RampAcqConfig{}, ExposureConfig{}, set.framePixels,
-                                                   QString::number(frames)}; };
-    steps.createHeader = [] { return FitsHeader(); };
-    steps.configureScience = [&] {
-        ScienceLinkInputs in;
-        in.testPattern = true;
-        in.usbBuffers = QString::number(kUsbBuffers);
-        in.frameX = set.frameX;
-        in.frameY = set.frameY;
-        in.framePixels = set.framePixels;
-        return session.configure(in);
+    const auto readout = [&] {
+        return ReadoutState{RampAcqConfig{}, ExposureConfig{}, set.framePixels, QString::number(frames)};
     };
-    steps.trigger = [&](int ms) {
-        TriggerInputs in;
-        in.testPattern = true;
-        record.start();
-        return session.trigger(in, ms);
-    };
-    steps.getScienceData = [&](long ms, const QString& base, FitsHeader& header, bool writeFits, bool show) {
-        if (!session.fetch({ms, base, writeFits, show, nullptr}, header))
-            return false;
-        std::lock_guard<std::mutex> lock(written);
-        files.push_back(base + QStringLiteral(".fits"));
-        return true;
-    };
-    steps.isStopped = [&](bool) { return callbacks.stopCheck(); };
-    steps.reportCounter = [](long, long) {};
-    steps.show = [](const QString&) {};
-    steps.serveEvents = [] { QCoreApplication::processEvents(); };
-    unsigned short* frameBuffer = nullptr;
-    ok = ok && RampAcquisition(inputs, log, steps, frameBuffer).run();
-    session.close();
-    return record.figures(ok, frames, reaper, r.mainFifoErrors() - lostBefore);
+    return run.run(ok, inputs, run.steps(readout, in, trigger), frames);
 }
 
 // The fastest ASIC timing whose frames a link carries with 2 % to spare (the
@@ -125,7 +166,6 @@ struct RampTiming {
     uint16_t clockCode;
     uint16_t divider;
 };
-constexpr uint16_t kAsicMask = 0x01;
 constexpr uint16_t kFastDivider = 0x6904;
 
 RampTiming fastestTiming(double pace)
@@ -144,11 +184,6 @@ AcqFigures kavriappRampRun(Rig& r, ScienceLink link, uint64_t frames, uint64_t c
 {
     const KAVRI_InterfaceType control = link == ScienceLink::Usb ? KAVRI_IF_USB : KAVRI_IF_GIGE;
     r.kavri.SetCurrentInterfaceType(kCardId, control);
-    QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/bench_acquisition_app-XXXXXX"));
-    RunRecord record("Ramp acquisition is done");
-    const AcquisitionLog log([&record](const QString& line, bool) { record.line(line); });
-    const unsigned int lostBefore = r.mainFifoErrors();
-
     {
         std::lock_guard<std::mutex> lock(r.sim.modelMutex());
         if (!r.sim.bus("A").asic(1))
@@ -179,8 +214,7 @@ AcqFigures kavriappRampRun(Rig& r, ScienceLink link, uint64_t frames, uint64_t c
     exposure.compCap = 1;
     bool ok = r.kavri.SetExposureParameters(&ramp, &exposure, kAsicMask, kCardMask) &&
               r.kavri.GetExposureParameters(exposure, ramp, kAsicMask, kCardMask);
-    if (!ok)
-        record.line(QStringLiteral("Set Config failed: ") + r.kavri.ErrorString());
+    const QString setUpError = ok ? QString() : QStringLiteral("Set Config failed: ") + r.kavri.ErrorString();
     frames = ramp.nReads;
     const double rampPace = ramp.frameTime > 0 ? double(kFrameBytes) / ramp.frameTime : 0;
 
@@ -200,59 +234,18 @@ AcqFigures kavriappRampRun(Rig& r, ScienceLink link, uint64_t frames, uint64_t c
         kavrisim::renderChainFrame(*asics, planned, kavrisim::FrameLayout(), 0, pixels);
     };
 
-    ScienceCallbacks callbacks;
-    callbacks.stopCheck = [] {
-        QCoreApplication::processEvents();
-        return 0;
-    };
-    callbacks.reportCounter = [](long, long) {};
-    callbacks.showBuffers = [](int) {};
-    callbacks.serveEvents = [](int) {};
-    ScienceSession session(r.kavri, link, kCardMask, kAsicMask, log, callbacks);
-
-    std::mutex written;
-    std::vector<QString> files;
-    FrameReaper reaper(
-        [&](uint64_t k, bool) {
-            std::lock_guard<std::mutex> lock(written);
-            return k < files.size() ? files[k] : QString();
-        },
-        kSide, checkEvery, expected);
-
+    AppRun run(r, link, checkEvery, "Ramp acquisition is done", expected);
+    if (!ok)
+        run.record.line(setUpError);
+    ScienceLinkInputs in;
+    in.usbBuffers = QString::number(kUsbBuffers);
+    in.frameX = kSide;
+    in.frameY = kSide;
+    in.framePixels = kPixels;
     ModeInputs inputs;
-    inputs.imagePath = folder.path();
     inputs.fastMode = true;
-    AcquisitionSteps steps;
-    steps.setUpReadout = [](const QString&, const QString&) { return true; };
-    steps.readoutState = [&] { return ReadoutState{ramp, exposure, kPixels, QString()}; };
-    steps.createHeader = [] { return FitsHeader(); };
-    steps.configureScience = [&] {
-        ScienceLinkInputs in;
-        in.usbBuffers = QString::number(kUsbBuffers);
-        in.frameX = kSide;
-        in.frameY = kSide;
-        in.framePixels = kPixels;
-        return session.configure(in);
-    };
-    steps.trigger = [&](int ms) {
-        record.start();
-        return session.trigger(TriggerInputs(), ms);
-    };
-    steps.getScienceData = [&](long ms, const QString& base, FitsHeader& header, bool writeFits, bool show) {
-        if (!session.fetch({ms, base, writeFits, show, nullptr}, header))
-            return false;
-        std::lock_guard<std::mutex> lock(written);
-        files.push_back(base + QStringLiteral(".fits"));
-        return true;
-    };
-    steps.isStopped = [&](bool) { return callbacks.stopCheck(); };
-    steps.reportCounter = [](long, long) {};
-    steps.show = [](const QString&) {};
-    steps.serveEvents = [] { QCoreApplication::processEvents(); };
-    unsigned short* frameBuffer = nullptr;
-    ok = ok && RampAcquisition(inputs, log, steps, frameBuffer).run();
-    session.close();
-    AcqFigures out = record.figures(ok, frames, reaper, r.mainFifoErrors() - lostBefore);
+    const auto readout = [&] { return ReadoutState{ramp, exposure, kPixels, QString()}; };
+    AcqFigures out = run.run(ok, inputs, run.steps(readout, in, TriggerInputs()), frames);
     const double linkPace = link == ScienceLink::Usb ? kUsbPace : kGigePace;
     if (rampPace > 0 && rampPace < linkPace)
         out.pace = rampPace;
