@@ -416,6 +416,7 @@ void SidecarRamp::work(Run& run, const std::weak_ptr<SidecarRamp>& weak)
         if (last)
             return;
     }
+    renderer.reset();
     if (waitUntil(run, at(plan.end()), true)) {
         std::lock_guard<std::mutex> lock(run.mutex);
         if (run.abort)
