@@ -24,8 +24,11 @@ double unit(uint64_t bits) { return double((bits >> 11) + 1) * (1.0 / 9007199254
 
 uint16_t clampCounts(double v, uint32_t levels)
 {
-    const double top = levels - 1;
-    return uint16_t(std::lround(std::min(std::max(v, 0.0), top)));
+    // Rounds half away from zero as lround does, without its library call
+    // per pixel: for a value of 0 or more, its fraction is exact.
+    const double c = std::min(std::max(v, 0.0), double(levels - 1));
+    const double whole = std::floor(c);
+    return uint16_t(whole + (c - whole >= 0.5 ? 1 : 0));
 }
 }
 
