@@ -25,6 +25,8 @@ namespace linkpace {
 
 struct AcqFigures {
     Figures f;
+    double pace = 0;   // bytes per second, when the run's source is slower than the link
+    std::string note;  // what set that pace
     std::string files; // compared exactly / compared
     QString lastLines; // of a failed run
 };
@@ -94,10 +96,10 @@ inline int runAcquisitionBench(int argc, char** argv, const char* path, const Ac
             checkEvery = uint64_t(std::max(1, std::atoi(argv[i + 1])));
     }
     Rig rig;
-    std::printf("Card test pattern, %ux%u frames (%.1f MiB), about %.0f s at each link's pace\n", kSide, kSide,
+    std::printf("%ux%u frames (%.1f MiB), about %.0f s at each link's pace\n", kSide, kSide,
                 double(kFrameBytes) / (1 << 20), seconds);
-    std::printf("ratio = MB/s / the link's pace; lost = frames the card's FIFO lost (0x0184); peak = process RSS "
-                "in MiB (emulator in-process)\n\n");
+    std::printf("ratio = MB/s / the pace (the link's, or the source's where it is slower); lost = frames the "
+                "card's FIFO lost (0x0184); peak = process RSS in MiB (emulator in-process)\n\n");
     std::printf("%-5s %-34s %6s %6s %5s %8s %6s %7s  %s\n", "link", "path", "asked", "got", "lost", "MB/s", "ratio",
                 "peak", "files checked exactly");
     struct Link {
@@ -118,7 +120,9 @@ inline int runAcquisitionBench(int argc, char** argv, const char* path, const Ac
         resetPeakRss();
         AcqFigures acq = run(rig, l.link, frames, checkEvery);
         acq.f.peakMiB = peakRssMiB();
-        printAcquisitionRow(l.name, path, l.pace, acq.f, acq.files);
+        printAcquisitionRow(l.name, path, acq.pace > 0 ? acq.pace : l.pace, acq.f, acq.files);
+        if (!acq.note.empty())
+            std::printf("      %s\n", acq.note.c_str());
         if (!acq.lastLines.isEmpty())
             std::printf("      last lines:\n%s\n", qPrintable(acq.lastLines));
     }

@@ -1,7 +1,8 @@
 #pragma once
 // Takes an acquisition's frame files in order as they are finished: compares
-// every n-th with the card's test pattern pixel for pixel and deletes each,
-// so a long run at the link's pace holds only a few frames on disk.
+// every n-th pixel for pixel with what the card sent (its test pattern,
+// unless told what else) and deletes each, so a long run at the link's pace
+// holds only a few frames on disk.
 #include "fitsimage.h"
 
 #include <QFile>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 class FrameReaper {
 public:
@@ -20,9 +22,11 @@ public:
     // complete, else empty; `ended` once the run is over. sidePixels: the
     // frames' width and height.
     using Finished = std::function<QString(uint64_t frame, bool ended)>;
+    // The pixels the card sent as frame k (0-based); on the reaper's thread.
+    using Expected = std::function<void(uint64_t frame, std::vector<uint16_t>& pixels)>;
 
-    FrameReaper(Finished finished, uint32_t sidePixels, uint64_t checkEvery)
-        : m_finished(std::move(finished)), m_side(sidePixels), m_checkEvery(checkEvery)
+    FrameReaper(Finished finished, uint32_t sidePixels, uint64_t checkEvery, Expected expected = nullptr)
+        : m_finished(std::move(finished)), m_side(sidePixels), m_checkEvery(checkEvery), m_expected(std::move(expected))
     {
         m_thread = std::thread([this] { loop(); });
     }
@@ -79,7 +83,7 @@ private:
     }
 
     // The card's pattern: pixel p of frame f is (p + 256 f) mod 2^16.
-    std::string compare(const QString& path, uint64_t frame) const
+    std::string compare(const QString& path, uint64_t frame)
     {
         FitsImage<unsigned short> image;
         FitsHeader header;
@@ -87,8 +91,10 @@ private:
             return "cannot read " + path.toStdString();
         if (image.width != m_side || image.height != m_side)
             return path.toStdString() + ": " + std::to_string(image.width) + " x " + std::to_string(image.height);
+        if (m_expected)
+            m_expected(frame, m_pixels);
         for (size_t p = 0; p < image.pixels.size(); ++p)
-            if (image.pixels[p] != uint16_t(p + 256 * frame))
+            if (image.pixels[p] != (m_expected ? m_pixels[p] : uint16_t(p + 256 * frame)))
                 return path.toStdString() + ": pixel " + std::to_string(p) + " is " +
                        std::to_string(image.pixels[p]);
         return {};
@@ -97,6 +103,8 @@ private:
     Finished m_finished;
     uint32_t m_side;
     uint64_t m_checkEvery;
+    Expected m_expected;
+    std::vector<uint16_t> m_pixels; // the reaper thread's own
     uint64_t m_next = 0; // the reaper thread's own
     std::atomic<bool> m_ended{false};
     std::atomic<uint64_t> m_taken{0}, m_checked{0}, m_wrong{0};

@@ -142,11 +142,21 @@ private:
         if (out.run != run || (out.remaining == 0 && out.waiting.empty()) || !card ||
             !(card->reg(kCamLinkConfig) & 1))
             return;
-        if (out.waiting.empty() && !makeFrame(*card, out))
-            return;
         ScienceFifo& fifo = key.bus->scienceFifo();
         std::weak_ptr<CamLinkTrigger> weak = shared_from_this();
-        switch (fifo.push(out.fifoRun, std::move(out.waiting))) {
+        ScienceFifo::Push fate = ScienceFifo::Push::Stored;
+        if (out.waiting.empty()) {
+            // A frame the FIFO would lose is counted there and not made.
+            fate = clockBytes(*card) > camlinkwire::kMaxFrameBytes ? ScienceFifo::Push::Stored // refused when made
+                                                                     : fifo.admit(out.fifoRun, frameBytes(*card));
+            if (fate == ScienceFifo::Push::Lost)
+                skipFrame(out);
+            else if (fate != ScienceFifo::Push::Ended && !makeFrame(*card, out, fifo))
+                return;
+        }
+        if (fate != ScienceFifo::Push::Lost && fate != ScienceFifo::Push::Ended)
+            fate = fifo.push(out.fifoRun, std::move(out.waiting));
+        switch (fate) {
         case ScienceFifo::Push::Ended:
             stopRun(out);
             return;
@@ -175,23 +185,49 @@ private:
         });
     }
 
-    // The next frame of the sequence, of the card's frame size now, into out.waiting.
-    bool makeFrame(const Card& card, CardOutput& out)
+    // The card's frame size now: bytes on the cable, and in the FIFO (2 bytes a pixel).
+    static uint64_t clockBytes(const Card& card)
     {
-        const uint32_t width = uint32_t(card.reg(kCamLinkWidth)) + 1;
-        const uint32_t height = uint32_t(card.reg(kCamLinkHeight)) + 1;
-        const uint64_t number = out.nextNumber++;
-        const uint64_t patternFrame = out.cardPattern ? out.patternFrame++ : 0;
+        const uint64_t clocks = (uint64_t(card.reg(kCamLinkWidth)) + 1) * (uint64_t(card.reg(kCamLinkHeight)) + 1);
+        return clocks * camlinkwire::bytesPerClock(format(card));
+    }
+    static uint64_t frameBytes(const Card& card)
+    {
+        const uint64_t clocks = (uint64_t(card.reg(kCamLinkWidth)) + 1) * (uint64_t(card.reg(kCamLinkHeight)) + 1);
+        return 2 * clocks * (format(card) == camlinkwire::TwoPixels12 ? 2 : 1);
+    }
+    static camlinkwire::ClockFormat format(const Card& card)
+    {
+        return card.camLinkTwelveBit ? camlinkwire::TwoPixels12 : camlinkwire::OnePixel16;
+    }
+
+    // The sequence's next frame, lost: its numbers pass as if it had been made.
+    static void skipFrame(CardOutput& out)
+    {
+        ++out.nextNumber;
+        if (out.cardPattern)
+            ++out.patternFrame;
         --out.remaining;
-        const camlinkwire::ClockFormat format = card.camLinkTwelveBit ? camlinkwire::TwoPixels12 : camlinkwire::OnePixel16;
-        if (uint64_t(width) * height * camlinkwire::bytesPerClock(format) > camlinkwire::kMaxFrameBytes) {
+    }
+
+    // The next frame of the sequence, of the card's frame size now, into
+    // out.waiting (in a buffer the outputs have emptied, when there is one).
+    bool makeFrame(const Card& card, CardOutput& out, ScienceFifo& fifo)
+    {
+        const uint64_t number = out.nextNumber;
+        const uint64_t patternFrame = out.patternFrame;
+        skipFrame(out);
+        if (clockBytes(card) > camlinkwire::kMaxFrameBytes) {
             ++m_oversize;
             out.remaining = 0;
             return false;
         }
-        const uint64_t pixels = uint64_t(width) * height * (format == camlinkwire::TwoPixels12 ? 2 : 1);
-        const bool twelveBit = format == camlinkwire::TwoPixels12;
+        const uint64_t pixels = frameBytes(card) / 2;
+        const bool twelveBit = format(card) == camlinkwire::TwoPixels12;
         const uint16_t mask = twelveBit ? 0x0FFF : 0xFFFF;
+        if (out.waiting.capacity() < pixels * 2)
+            out.waiting = fifo.spareFrame();
+        ++m_made;
         out.waiting.resize(size_t(pixels * 2));
         for (uint64_t i = 0; i < pixels; ++i) {
             // In 12-bit mode the card's pattern counts as in the fast format: two pixels a clock.
@@ -240,7 +276,7 @@ private:
             std::ostringstream out;
             out << "sent " << server.framesSent() << " pending " << pending << " boards " << server.boards()
                 << " missed " << server.framesMissed() << " oversize " << m_oversize << " rate " << m_rate
-                << " lost " << m_lost << "\n";
+                << " lost " << m_lost << " made " << m_made << "\n";
             return out.str();
         }
         if (a.size() >= 2 && a[1] == "grabber")
@@ -280,6 +316,7 @@ private:
     double m_rate = 200;                 // loop thread
     uint64_t m_oversize = 0;             // model mutex
     uint64_t m_lost = 0;                 // model mutex
+    uint64_t m_made = 0;                 // model mutex: frames made
 };
 
 } // namespace

@@ -49,9 +49,14 @@ bool FrameRenderer::collect(uint64_t& number, std::vector<uint8_t>& bytes)
 void FrameRenderer::render(const FrameContent& content, uint64_t number, std::vector<uint16_t>& pixels,
                            std::vector<uint8_t>& bytes)
 {
-    const size_t count = size_t(content.framePixels());
-    pixels.resize(count);
+    pixels.resize(size_t(content.framePixels()));
     content.render(number, pixels.data());
+    store(pixels, bytes);
+}
+
+void FrameRenderer::store(const std::vector<uint16_t>& pixels, std::vector<uint8_t>& bytes)
+{
+    const size_t count = pixels.size();
     bytes.resize(2 * count);
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     if (count > 0)

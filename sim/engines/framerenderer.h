@@ -34,6 +34,8 @@ public:
     // Frame `number` into `bytes` on the calling thread; `pixels` is scratch space.
     static void render(const FrameContent& content, uint64_t number, std::vector<uint16_t>& pixels,
                        std::vector<uint8_t>& bytes);
+    // 16-bit pixels into `bytes` (resized), low byte first.
+    static void store(const std::vector<uint16_t>& pixels, std::vector<uint8_t>& bytes);
 
 private:
     void run();

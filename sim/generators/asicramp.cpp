@@ -25,6 +25,25 @@ AsicRamp AsicRamp::of(const Asic& asic, uint16_t cardClock, const HxrgScene& sce
 std::vector<uint16_t> renderChainFrame(const std::vector<AsicRamp>& asics, const PlannedFrame& frame,
                                        const FrameLayout& layout, uint64_t block)
 {
+    std::vector<uint16_t> out;
+    renderChainFrame(asics, frame, layout, block, out);
+    return out;
+}
+
+void renderAsicFrame(const AsicRamp& a, const PlannedFrame& frame, uint16_t* out)
+{
+    const HxrgExposure exposure{frame.index, frame.integration, frame.afterFirstGroup()};
+    renderHxrgFrame(a.readout, a.scene, a.ipc, a.slot, exposure, out);
+}
+
+void renderChainFrame(const std::vector<AsicRamp>& asics, const PlannedFrame& frame, const FrameLayout& layout,
+                      uint64_t block, std::vector<uint16_t>& out)
+{
+    if (asics.size() == 1 && layout.plain()) {
+        out.resize(size_t(asics.front().readout.pixels()));
+        renderAsicFrame(asics.front(), frame, out.data());
+        return;
+    }
     const HxrgExposure exposure{frame.index, frame.integration, frame.afterFirstGroup()};
     std::vector<std::vector<uint16_t>> shares;
     for (const AsicRamp& a : asics) {
@@ -33,9 +52,7 @@ std::vector<uint16_t> renderChainFrame(const std::vector<AsicRamp>& asics, const
         shares.push_back(layout.plain() ? std::move(image)
                                         : layout.apply(image.data(), a.readout.width, a.readout.height, frame.index));
     }
-    if (shares.size() == 1)
-        return std::move(shares.front());
-    return interleaveBlocks(shares, block);
+    out = shares.size() == 1 ? std::move(shares.front()) : interleaveBlocks(shares, block);
 }
 
 uint32_t chainRowWidth(const std::vector<AsicRamp>& asics)

@@ -26,6 +26,12 @@ struct AsicRamp {
 
 std::vector<uint16_t> renderChainFrame(const std::vector<AsicRamp>& asics, const PlannedFrame& frame,
                                        const FrameLayout& layout, uint64_t block);
+// One ASIC's image of the frame (readout.pixels() pixels), the chain's frame
+// when it is the only ASIC and the layout is plain.
+void renderAsicFrame(const AsicRamp& asic, const PlannedFrame& frame, uint16_t* out);
+// The same into `out`, whose memory serves again where the frame is one ASIC's plain image.
+void renderChainFrame(const std::vector<AsicRamp>& asics, const PlannedFrame& frame, const FrameLayout& layout,
+                      uint64_t block, std::vector<uint16_t>& out);
 // Pixels of one image row over all the ASICs (their images side by side).
 uint32_t chainRowWidth(const std::vector<AsicRamp>& asics);
 

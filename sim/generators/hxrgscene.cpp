@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
+#include <vector>
 
 namespace kavrisim {
 
 namespace {
 constexpr uint32_t kReferenceEdge = 4;
+constexpr uint64_t kLargestSerialFrame = 1u << 19; // pixels; larger frames are made in bands
+constexpr unsigned kBands = 4;
 
 uint64_t mix(uint64_t x)
 {
@@ -20,8 +24,11 @@ double unit(uint64_t bits) { return double((bits >> 11) + 1) * (1.0 / 9007199254
 
 uint16_t clampCounts(double v, uint32_t levels)
 {
-    const double top = levels - 1;
-    return uint16_t(std::lround(std::min(std::max(v, 0.0), top)));
+    // Rounds half away from zero as lround does, without its library call
+    // per pixel: for a value of 0 or more, its fraction is exact.
+    const double c = std::min(std::max(v, 0.0), double(levels - 1));
+    const double whole = std::floor(c);
+    return uint16_t(whole + (c - whole >= 0.5 ? 1 : 0));
 }
 }
 
@@ -72,31 +79,44 @@ void renderHxrgFrame(const HxrgReadout& r, const HxrgScene& scene, const IpcGrid
         return x >= 0 && y >= 0 && x < r.base && y < r.base && ipc.holds(uint32_t(x), uint32_t(y)) &&
                x >= kReferenceEdge && y >= kReferenceEdge && x + kReferenceEdge < r.base && y + kReferenceEdge < r.base;
     };
-    for (uint32_t row = 0; row < r.height; ++row) {
-        const uint32_t y = r.y0 + row;
-        const double rowLevel = scene.bias + hxrgDrift(scene, y, e.frame);
-        uint16_t* line = out + uint64_t(row) * r.width;
-        for (uint32_t column = 0; column < r.width; ++column) {
-            const bool refOutput = column >= r.detectorColumns;
-            const uint32_t x = r.x0 + column;
-            const uint32_t output = refOutput ? r.outputs : std::min(x / stripe, r.outputs - 1);
-            double v = rowLevel + hxrgOffset(scene, output, e.frame);
-            if (!hxrgReference(r, column, row)) {
-                const uint64_t pixel = uint64_t(row) * r.width + column;
-                v += signal;
-                if (scene.sigma != 0)
-                    v += scene.sigma * hxrgNormal(scene.seed, asicSlot, e.frame, pixel);
-                if (grid) {
-                    if (injected(x, y))
-                        v = level;
-                    else
-                        v += coupled * (injected(int64_t(x) - 1, y) + injected(int64_t(x) + 1, y) +
-                                        injected(x, int64_t(y) - 1) + injected(x, int64_t(y) + 1));
+    const auto rows = [&](uint32_t firstRow, uint32_t endRow) {
+        for (uint32_t row = firstRow; row < endRow; ++row) {
+            const uint32_t y = r.y0 + row;
+            const double rowLevel = scene.bias + hxrgDrift(scene, y, e.frame);
+            uint16_t* line = out + uint64_t(row) * r.width;
+            for (uint32_t column = 0; column < r.width; ++column) {
+                const bool refOutput = column >= r.detectorColumns;
+                const uint32_t x = r.x0 + column;
+                const uint32_t output = refOutput ? r.outputs : std::min(x / stripe, r.outputs - 1);
+                double v = rowLevel + hxrgOffset(scene, output, e.frame);
+                if (!hxrgReference(r, column, row)) {
+                    const uint64_t pixel = uint64_t(row) * r.width + column;
+                    v += signal;
+                    if (scene.sigma != 0)
+                        v += scene.sigma * hxrgNormal(scene.seed, asicSlot, e.frame, pixel);
+                    if (grid) {
+                        if (injected(x, y))
+                            v = level;
+                        else
+                            v += coupled * (injected(int64_t(x) - 1, y) + injected(int64_t(x) + 1, y) +
+                                            injected(x, int64_t(y) - 1) + injected(x, int64_t(y) + 1));
+                    }
                 }
+                line[column] = clampCounts(v, levels);
             }
-            line[column] = clampCounts(v, levels);
         }
-    }
+    };
+    // Every pixel depends on its place alone: a large frame is made in bands
+    // side by side, so that an emulated ASIC keeps up with a fast link.
+    const unsigned bands =
+        r.pixels() < kLargestSerialFrame ? 1u : std::max(1u, std::min(kBands, std::thread::hardware_concurrency()));
+    std::vector<std::thread> helpers;
+    const uint32_t band = (r.height + bands - 1) / bands;
+    for (unsigned b = 1; b < bands; ++b)
+        helpers.emplace_back(rows, std::min(r.height, b * band), std::min(r.height, (b + 1) * band));
+    rows(0, std::min(r.height, band));
+    for (std::thread& t : helpers)
+        t.join();
 }
 
 } // namespace kavrisim

@@ -15,6 +15,7 @@
 #include "simulator.h"
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -24,22 +25,47 @@ namespace kavrisim {
 
 class FrameRouter : public std::enable_shared_from_this<FrameRouter> {
 public:
+    // A frame of the chain as it leaves the ASICs: `bytes` holds its pixels
+    // low byte first, the form GigE and USB send, or nothing when it was not
+    // made (a frame the FIFO would have lost); then `make` makes its pixels
+    // should the FIFO take it after all.
+    struct ChainFrame {
+        std::vector<uint8_t> bytes;
+        bool made = false;
+        uint64_t pixels = 0;
+        uint32_t width = 0; // pixels of one image row
+        FrameLayout layout;
+        std::function<void(std::vector<uint16_t>&)> make;
+        // When it left the ASIC: a frame handed over late still leaves at
+        // the link's pace from then on (the outputs catch up).
+        Clock::time_point due{};
+    };
+
     explicit FrameRouter(Simulator& sim) : m_sim(sim) {}
 
-    // Loop thread, model mutex not held. `width`: pixels of one image row.
-    void deliver(const std::string& bus, const std::vector<uint16_t>& frame, uint32_t width,
-                 const FrameLayout& layout);
+    // Loop thread, model mutex not held.
+    void deliver(const std::string& bus, ChainFrame frame);
+
+    // Model mutex held: whether a frame of `pixels` leaving now would be lost.
+    bool wouldLose(Bus& bus, uint64_t pixels, uint32_t width, const FrameLayout& layout) const;
 
 private:
     struct Chain {
         uint64_t run = 0;                           // the ASIC frames' run in the chain's FIFO
-        std::deque<std::vector<uint8_t>> waiting;   // held flow: frames the FIFO has not taken yet
+        struct Waiting {
+            std::vector<uint8_t> bytes;
+            Clock::time_point due;
+        };
+        std::deque<Waiting> waiting; // held flow: frames the FIFO has not taken yet
         bool retryQueued = false;
     };
 
-    // Model mutex held.
-    std::vector<uint8_t> cardFrame(Bus& bus, const std::vector<uint16_t>& frame, uint32_t width,
-                                   const FrameLayout& layout) const;
+    // Model mutex held. The card's Camera Link output, if one is on.
+    const Card* camLinkCard(Bus& bus) const;
+    FrameLayout cableLayout(const Card& camLink, uint32_t width, const FrameLayout& layout) const;
+    uint64_t cardBytes(Bus& bus, uint64_t pixels, uint32_t width, const FrameLayout& layout) const;
+    // The frame in the form of the output that will send it.
+    void toCardForm(Bus& bus, ChainFrame& frame) const;
     void pushWaiting(const std::string& bus);
 
     Simulator& m_sim;

@@ -6,6 +6,7 @@
 // emulator's generators say.
 #include "emulatedframes.h"
 #include "generators/multiasicinterleave.h"
+#include "model/sciencefifo.h"
 #include "receiver.h"
 #include "sciencebench.h"
 
@@ -15,6 +16,7 @@
 
 #include <cmath>
 #include <functional>
+#include <sstream>
 #include <thread>
 
 using namespace kavrisim;
@@ -570,6 +572,63 @@ TEST_F(Engines, RampFramesTheFifoHasNoRoomForAreLost)
         }
         EXPECT_FALSE(r.next(150));
         cardWrite(0x0190, 0xFFFF); // the counters cleared for the next case
+    }
+}
+
+// Frames are made only for a FIFO that can take them, into the memory of
+// frames the outputs have emptied: a reader that takes every frame gets each
+// exact while hardly any new buffer is needed; with no output taking them,
+// the frames the card loses are counted without being made. Small frames are
+// made on the run's thread, large ones on its renderer one frame ahead.
+TEST_F(Engines, RampFramesAreMadeOnlyForRoomIntoEmptiedBuffers)
+{
+    // Numbers of a control reply's "name value" words.
+    const auto figure = [&](const std::string& command, const std::string& name) {
+        std::istringstream reply(bench.sim.control(command));
+        std::string word;
+        uint64_t value = 0;
+        while (reply >> word)
+            if (word == name && reply >> value)
+                return value;
+        return ~uint64_t(0);
+    };
+    // Made beyond the frames stored: one made before the FIFO was seen full
+    // (the frame before had not reached it yet), and on the renderer one ahead.
+    const struct {
+        uint16_t width, height, divider;
+        uint64_t early;
+    } cases[] = {{64, 32, kNinetyEightClocks, 1}, {1024, 1024, 0x0001, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        const uint64_t frameBytes = 2ull * c.width * c.height;
+        window(1, c.width, c.height, c.divider);
+        ramp(1, 0, 12, 1, 0, 1, 0);
+        const uint64_t madeBefore = figure("ramp A made", "made"), newBefore = figure("ramp A made", "new");
+        {
+            EmulatedRamp expected(bench.sim, "A", {1});
+            Receiver r(bench, kavri, Link::Gige, 0, c.width, c.height);
+            ASSERT_TRUE(r.ok()) << r.error();
+            asicWrite(kAsicControl, kStart);
+            receiveRamp(r, expected);
+            ASSERT_TRUE(waitFor([&] { return !busy(); }, 2000));
+        }
+        const uint64_t taken = figure("ramp A made", "made");
+        EXPECT_EQ(taken - madeBefore, 12u);
+        EXPECT_LE(figure("ramp A made", "new") - newBefore, 4u) << "the buffers the link emptied serve again";
+
+        control("fifo A size=" + std::to_string(3 * frameBytes)); // also empties it
+        Receiver r(bench, kavri, Link::Gige, 0, c.width, c.height);
+        ASSERT_TRUE(r.ok()) << r.error();
+        const uint32_t output = cardRead(0x01D0);
+        cardWrite(0x01D0, uint16_t(output & ~1u)); // the card holds what the ASIC sends
+        asicWrite(kAsicControl, kStart);
+        EXPECT_EQ(asicRead(kAsicControl) & 1, 1u); // the start has arrived
+        ASSERT_TRUE(waitFor([&] { return !busy(); }, 10000));
+        const uint64_t stored = figure("fifo A", "stored");
+        EXPECT_EQ(stored, 3u);
+        EXPECT_GE(figure("fifo A", "lost"), 3u);
+        EXPECT_LE(figure("ramp A made", "made") - taken, stored + c.early) << "lost frames are not made";
+        control("fifo A size=" + std::to_string(ScienceFifo::kDefaultCapacity));
     }
 }
 

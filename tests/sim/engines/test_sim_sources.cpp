@@ -120,6 +120,7 @@ TEST_F(Sources, CameraLinkLosesWhatItsCableCannotCarry)
     EXPECT_GT(lost, 0u);
     EXPECT_EQ(uint64_t(readCard(sim, "A", 0x01, 0x0184)), lost) << "Main FIFO Error";
     EXPECT_EQ(pairs(control(sim, "fifo A")).at("lost"), lost);
+    EXPECT_EQ(camlink().at("made"), 20 - lost) << "a frame the FIFO loses is not made";
 }
 
 TEST_F(Sources, HeldFlowKeepsTheSourcesWaitingInstead)
