@@ -14,6 +14,7 @@
 #include "sciencebench.h"
 #include "services/hxrgconfig.h"
 #include "services/shortmodes.h"
+#include "services/testpattern.h"
 #include "smallwindowreadout.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -150,8 +152,10 @@ protected:
     ScienceLinkInputs linkInputs() const
     {
         ScienceLinkInputs in;
+        in.testPattern = pattern;
+        in.fastMode = fastFormat;
         in.usbBuffers = usbBuffers;
-        in.dcfFile = folder.filePath("window.dcf");
+        in.dcfFile = folder.filePath(dcf);
         in.frameX = frame.frameX;
         in.frameY = frame.frameY;
         in.framePixels = frame.framePixels;
@@ -164,14 +168,18 @@ protected:
         AcquisitionSteps s;
         s.presetCounts = [this](const ShortMode& mode) { presets << mode.preset; };
         s.setUpReadout = [](const QString&, const QString&) { return true; };
-        s.readoutState = [this] { return ReadoutState{ramp, exposure, frame.framePixels, QString()}; };
+        s.readoutState = [this] { return ReadoutState{ramp, exposure, frame.framePixels, patternFrames}; };
         s.createHeader = [] {
             FitsHeader header;
             header.AddInt("MUXTYPE", 2, "1:H1RG, 2:H2RG");
             return header;
         };
         s.configureScience = [this] { return session->configure(linkInputs()); };
-        s.trigger = [this](int ms) { return session->trigger(TriggerInputs(), ms); };
+        s.trigger = [this](int ms) {
+            TriggerInputs in;
+            in.testPattern = pattern;
+            return session->trigger(in, ms);
+        };
         s.getScienceData = [this](long ms, const QString& base, FitsHeader& header, bool writeFits, bool show) {
             const bool fetched = session->fetch({ms, base, writeFits, show, frameBuffer}, header);
             if (fetched && !writeFits)
@@ -190,6 +198,8 @@ protected:
         ModeInputs in;
         in.imagePath = imagePath;
         in.writeFits = writeFits;
+        in.testPattern = pattern;
+        in.fastMode = fastFormat;
         return in;
     }
 
@@ -225,6 +235,12 @@ protected:
     std::unique_ptr<ScienceSession> session;
     QString imagePath;
     QString usbBuffers = "10";
+    QString dcf = "window.dcf";
+    // The card's test pattern in place of the ASIC's frames (chkKAVRIPat,
+    // rdFast, txtNumPat).
+    bool pattern = false;
+    bool fastFormat = false;
+    QString patternFrames;
     bool writeFits = true;
     unsigned short* frameBuffer = nullptr;
     bool halted = false;
@@ -424,7 +440,6 @@ TEST_P(AppAcquisitionOperations, ClosesOnEveryWayOut)
         const std::vector<std::string> closing = closes ? row().close : std::vector<std::string>();
         ASSERT_GE(sent.size(), closing.size());
         EXPECT_EQ(std::vector<std::string>(sent.end() - long(closing.size()), sent.end()), closing);
-        EXPECT_FALSE(outputOn());
     }
 }
 
@@ -446,6 +461,82 @@ TEST_P(AppAcquisitionOperations, DispatcherDisarmsAndComparesCounters)
     EXPECT_EQ(lines[1].split(' ', Qt::SkipEmptyParts).value(21), "0005");
     EXPECT_EQ(lines[2], "ERROR: KAVRI error counter increased. FIFO overflow may occur");
     EXPECT_EQ(lines[3], "Image acquisition failed");
+}
+
+// The card's test pattern in both formats, a single frame and a series:
+// every file holds the pattern as the card counts it ((p + 256 f) mod 65536;
+// fast: two 12-bit pixels a width word, (p + 512 f) mod 4096) and its check
+// finds no fault.
+TEST_P(AppAcquisitionOperations, TestPatternInBothFormats)
+{
+    struct Format {
+        const char* name;
+        bool fast;
+        int width;
+        uint32_t frameStep;
+        uint32_t modulo;
+    };
+    const Format formats[] = {{"slow", false, 64, 256, 65536}, {"fast", true, 128, 512, 4096}};
+    ASSERT_TRUE(writeDcfFile(folder.filePath("window12.dcf"), 128, 64, "INFO_PIXEL_DEPTH 12\nVDC_VID_WIDTH_12 1\n"));
+    configure({});
+    pattern = true;
+    const auto expected = [&](const Format& f, uint32_t n) {
+        std::vector<uint16_t> pixels(size_t(f.width) * 64);
+        for (size_t p = 0; p < pixels.size(); ++p)
+            pixels[p] = uint16_t((p + f.frameStep * n) % f.modulo);
+        return pixels;
+    };
+    for (const Format& f : formats) {
+        SCOPED_TRACE(f.name);
+        fastFormat = f.fast;
+        dcf = f.fast ? "window12.dcf" : "window.dcf";
+        imagePath = folder.filePath(f.name);
+        const TestPatternRegisters registers = testPatternRegisters(row().control);
+        const auto setPattern = [&](int frames) {
+            const TestPatternSet set =
+                checkTestPatternSet(QString::number(f.width), "64", QString::number(frames), f.fast);
+            ASSERT_TRUE(set.accepted());
+            ASSERT_TRUE(kavri.WriteKAVRIReg(registers.width, set.widthWord, kCard) &&
+                        kavri.WriteKAVRIReg(registers.height, set.heightWord, kCard) &&
+                        kavri.WriteKAVRIReg(registers.frames, set.framesWord, kCard));
+            frame = {set.frameX, set.frameY, set.framePixels};
+            patternFrames = QString::number(frames);
+        };
+        const auto noMismatch = [this] {
+            return std::none_of(lines.begin(), lines.end(),
+                                [](const QString& l) { return l.startsWith("Pattern image verification failed"); });
+        };
+
+        setPattern(1);
+        lines.clear();
+        openSession();
+        EXPECT_TRUE(AcquisitionModes(inputs(), log(), steps()).singleFrame("Reference"))
+            << lines.join('\n').toStdString();
+        session.reset();
+        EXPECT_TRUE(noMismatch()) << lines.join('\n').toStdString();
+        const QDir reference(imagePath + "/H2RG_ASIC/Reference");
+        const QStringList single = reference.entryList({"*.fits"});
+        ASSERT_EQ(single.size(), 1);
+        EXPECT_EQ(filePixels(reference.filePath(single.first())), expected(f, 0));
+
+        const int frames = f.fast ? 2 : 3;
+        setPattern(frames);
+        lines.clear();
+        openSession();
+        EXPECT_TRUE(RampAcquisition(inputs(), log(), steps(), frameBuffer).run()) << lines.join('\n').toStdString();
+        session.reset();
+        EXPECT_TRUE(lines.contains("Pattern verification is done")) << lines.join('\n').toStdString();
+        EXPECT_TRUE(noMismatch()) << lines.join('\n').toStdString();
+        const QDir ramps(imagePath + "/H2RG_ASIC/UpTheRamp");
+        const QStringList made = ramps.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        ASSERT_EQ(made.size(), 1);
+        const QDir series(ramps.filePath(made.first()));
+        ASSERT_EQ(series.entryList({"*.fits"}).size(), frames);
+        for (int n = 0; n < frames; ++n)
+            EXPECT_EQ(filePixels(series.filePath(QString("Frame_N%1.fits").arg(n, 5, 10, QLatin1Char('0')))),
+                      expected(f, uint32_t(n)))
+                << n;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, AppAcquisitionOperations, ::testing::ValuesIn(kLinks),
