@@ -946,6 +946,10 @@ private slots:
 
     void testPatternSingleAndSeries()
     {
+        if (rig().link() != "gige")
+            QSKIP("runs over GigE only; the link's share is tested over each link in tests/sidecar/operations "
+                  "(AppAcquisitionOperations.TestPatternInBothFormats), the switch to the pattern in "
+                  "haltInTheLastGroupFails");
         rig().configure({});
         switchPatternMode(true);
         struct Back {
@@ -1000,6 +1004,10 @@ private slots:
     // pixels, so its check shows whether it counts mod 4096.
     void fastTestPatternSingleAndSeries()
     {
+        if (rig().link() != "gige")
+            QSKIP("runs over GigE only; the link's share is tested over each link in tests/sidecar/operations "
+                  "(AppAcquisitionOperations.TestPatternInBothFormats), the fast DCF over Camera Link in "
+                  "fastModeSingleAndCds");
         rig().configure({});
         click(w(), "rdFast");
         switchPatternMode(true);
