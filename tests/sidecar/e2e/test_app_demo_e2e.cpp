@@ -2,9 +2,9 @@
 // by the script that tools/run uses (naming the emulator's register file,
 // microcode and DCFs), the emulator's default topology with its buses' other
 // slots read as empty rather than silent (no probe waits out a time-out), the
-// window in-process. Over GigE and over USB the user presses Initialize, Set Config
-// with the tab's defaults, then Acquire for a single frame, a CDS pair and a
-// ramp; every FITS file written must pass fitsverify.
+// window in-process. Over GigE and over USB the user presses Initialize, Set
+// Config with the tab's defaults, then Acquire for a single frame, a CDS pair
+// and a ramp; every FITS file written must pass fitsverify.
 #include "acquisitionrig.h"
 #include "demofolder.h"
 #include "ds9stub.h"
