@@ -4,6 +4,7 @@
 // against what the emulator sent, Halt in the middle of a ramp, time-outs,
 // and the close of the science path on every way out.
 #include "camlinkrig.h"
+#include "faultbuilder.h"
 #include "emulatedframes.h"
 #include "fitsimage.h"
 #include "framebrief.h"
@@ -13,6 +14,7 @@
 #include "operations/sciencesession.h"
 #include "sciencebench.h"
 #include "services/hxrgconfig.h"
+#include "services/sciencewords.h"
 #include "services/shortmodes.h"
 #include "services/testpattern.h"
 #include "smallwindowreadout.h"
@@ -147,7 +149,7 @@ protected:
     int isStopped(bool report)
     {
         QCoreApplication::processEvents();
-        return halted ? session->halt(report, false, ramp) : 0;
+        return halted ? session->halt(report, pattern, ramp) : 0;
     }
     ScienceLinkInputs linkInputs() const
     {
@@ -375,6 +377,80 @@ TEST_P(AppAcquisitionOperations, HaltMidRamp)
     EXPECT_EQ(QDir(acquisitionFolder("UpTheRamp")).entryList({"*.fits"}),
               (QStringList{"Frame_R0001_M0001_N0001.fits", "Frame_R0001_M0001_N0002.fits"}));
     EXPECT_FALSE(outputOn());
+}
+
+// Halt in the last group: no frame request is left to fail, yet the set is
+// partial, so the ramp fails without its closing steps, and the halt stops
+// the ASIC, or the card's pattern through the link's own register. Over USB
+// the bridge may refuse the stop write: nothing reaches the card and no stop
+// is reported.
+TEST_P(AppAcquisitionOperations, HaltInTheLastGroupFails)
+{
+    struct Case {
+        const char* name;
+        AcquisitionConfig readout;
+        int patternFrames; // 0: the ASIC's ramp
+        int haltAfterFetch;
+        const char* notReached; // (the start of) a line of the closing steps
+        bool stopRefused;
+    };
+    AcquisitionConfig oneGroup;
+    oneGroup.reads = 3;
+    AcquisitionConfig fowler;
+    fowler.fowler = true;
+    fowler.reads = 2;
+    const Case cases[] = {
+        {"one-group ramp", oneGroup, 0, 2, "Total time", false},
+        {"one-group ramp, stop write refused", oneGroup, 0, 2, "Total time", true},
+        {"Fowler ramp, second group", fowler, 0, 3, "Calculate CDS in fowler sampling mode...", false},
+        {"pattern series", {}, 3, 2, "KAVRI pattern verification....", false},
+    };
+    for (const Case& c : cases) {
+        if (c.stopRefused && row().link != ScienceLink::Usb)
+            continue; // only the USB bridge refuses a posted write
+        SCOPED_TRACE(c.name);
+        configure(c.readout);
+        pattern = c.patternFrames > 0;
+        if (pattern) {
+            const TestPatternSet set = checkTestPatternSet("64", "64", QString::number(c.patternFrames), false);
+            const TestPatternRegisters registers = testPatternRegisters(row().control);
+            ASSERT_TRUE(kavri.WriteKAVRIReg(registers.width, set.widthWord, kCard) &&
+                        kavri.WriteKAVRIReg(registers.height, set.heightWord, kCard) &&
+                        kavri.WriteKAVRIReg(registers.frames, set.framesWord, kCard));
+            patternFrames = QString::number(c.patternFrames);
+        }
+        imagePath = folder.filePath(c.name);
+        halted = false;
+        fetches = 0;
+        haltAfterFetch = c.haltAfterFetch;
+        lines.clear();
+        openSession();
+        mark();
+        // The idle check's read and the start come first.
+        if (c.stopRefused)
+            bench.sim.addFault(Fault(kavrisim::FaultKind::UsbWriteFail).on(link()).at(0x6900).after(2).times(1));
+        EXPECT_FALSE(RampAcquisition(inputs(), log(), steps(), frameBuffer).run());
+        session.reset();
+        bench.sim.clearFaults();
+        const auto sent = traffic();
+        pattern = false;
+        const std::string trace = c.name + std::string(":\n") + lines.join('\n').toStdString();
+        EXPECT_EQ(lines.count(kHaltLine), 1) << trace;
+        EXPECT_EQ(lines.count("Acquisition stopped"), c.stopRefused ? 0 : 1) << trace;
+        EXPECT_FALSE(lines.contains("Ramp acquisition is done")) << trace;
+        EXPECT_TRUE(std::none_of(lines.begin(), lines.end(),
+                                 [&c](const QString& l) { return l.startsWith(c.notReached); }))
+            << trace;
+        char stop[16];
+        if (c.patternFrames)
+            std::snprintf(stop, sizeof stop, "wc%04x=0", patternTriggerRegister(row().link));
+        else
+            std::snprintf(stop, sizeof stop, "wa6900=8000");
+        // Camera Link's close also turns the pattern off.
+        const int closes = c.patternFrames && row().link == ScienceLink::CameraLink ? 1 : 0;
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), std::string(stop)), (c.stopRefused ? 0 : 1) + closes)
+            << trace;
+    }
 }
 
 // A silent ASIC: the trigger's wait and a frame's wait end at their bounds
