@@ -543,6 +543,9 @@ private slots:
     // pattern once more; also when the halt's own stop write was refused.
     void haltInTheLastGroupFails()
     {
+        if (rig().link() != "gige")
+            QSKIP("runs over GigE only; the link's share is tested over each link in tests/sidecar/operations "
+                  "(AppAcquisitionOperations.HaltInTheLastGroupFails)");
         struct Row {
             const char* name;
             AcquisitionConfig config;
@@ -948,8 +951,8 @@ private slots:
     {
         if (rig().link() != "gige")
             QSKIP("runs over GigE only; the link's share is tested over each link in tests/sidecar/operations "
-                  "(AppAcquisitionOperations.TestPatternInBothFormats), the switch to the pattern in "
-                  "haltInTheLastGroupFails");
+                  "(AppAcquisitionOperations.TestPatternInBothFormats); the window switches to the pattern over "
+                  "USB in patternStopWriteFails, over Camera Link in cameraLinkOverrunGivesNoFrame");
         rig().configure({});
         switchPatternMode(true);
         struct Back {
