@@ -117,6 +117,19 @@ protected:
         frame = frameGeometry(exposure, ramp);
         ASSERT_EQ(frame.framePixels, 64u * 64u);
     }
+    // The card's test pattern, 64 rows, as the window's Set writes it over
+    // the link; the frame becomes the pattern's.
+    void setPattern(int width, int frames, bool fast)
+    {
+        const TestPatternSet set = checkTestPatternSet(QString::number(width), "64", QString::number(frames), fast);
+        ASSERT_TRUE(set.accepted());
+        const TestPatternRegisters registers = testPatternRegisters(row().control);
+        ASSERT_TRUE(kavri.WriteKAVRIReg(registers.width, set.widthWord, kCard) &&
+                    kavri.WriteKAVRIReg(registers.height, set.heightWord, kCard) &&
+                    kavri.WriteKAVRIReg(registers.frames, set.framesWord, kCard));
+        frame = {set.frameX, set.frameY, set.framePixels};
+        patternFrames = QString::number(frames);
+    }
     std::vector<std::vector<uint16_t>> expectedFrames()
     {
         EmulatedRamp emulated(bench.sim, "A", {1});
@@ -411,14 +424,8 @@ TEST_P(AppAcquisitionOperations, HaltInTheLastGroupFails)
         SCOPED_TRACE(c.name);
         configure(c.readout);
         pattern = c.patternFrames > 0;
-        if (pattern) {
-            const TestPatternSet set = checkTestPatternSet("64", "64", QString::number(c.patternFrames), false);
-            const TestPatternRegisters registers = testPatternRegisters(row().control);
-            ASSERT_TRUE(kavri.WriteKAVRIReg(registers.width, set.widthWord, kCard) &&
-                        kavri.WriteKAVRIReg(registers.height, set.heightWord, kCard) &&
-                        kavri.WriteKAVRIReg(registers.frames, set.framesWord, kCard));
-            patternFrames = QString::number(c.patternFrames);
-        }
+        if (pattern)
+            setPattern(64, c.patternFrames, false);
         imagePath = folder.filePath(c.name);
         halted = false;
         fetches = 0;
@@ -567,23 +574,12 @@ TEST_P(AppAcquisitionOperations, TestPatternInBothFormats)
         fastFormat = f.fast;
         dcf = f.fast ? "window12.dcf" : "window.dcf";
         imagePath = folder.filePath(f.name);
-        const TestPatternRegisters registers = testPatternRegisters(row().control);
-        const auto setPattern = [&](int frames) {
-            const TestPatternSet set =
-                checkTestPatternSet(QString::number(f.width), "64", QString::number(frames), f.fast);
-            ASSERT_TRUE(set.accepted());
-            ASSERT_TRUE(kavri.WriteKAVRIReg(registers.width, set.widthWord, kCard) &&
-                        kavri.WriteKAVRIReg(registers.height, set.heightWord, kCard) &&
-                        kavri.WriteKAVRIReg(registers.frames, set.framesWord, kCard));
-            frame = {set.frameX, set.frameY, set.framePixels};
-            patternFrames = QString::number(frames);
-        };
         const auto noMismatch = [this] {
             return std::none_of(lines.begin(), lines.end(),
                                 [](const QString& l) { return l.startsWith("Pattern image verification failed"); });
         };
 
-        setPattern(1);
+        setPattern(f.width, 1, f.fast);
         lines.clear();
         openSession();
         EXPECT_TRUE(AcquisitionModes(inputs(), log(), steps()).singleFrame("Reference"))
@@ -596,7 +592,7 @@ TEST_P(AppAcquisitionOperations, TestPatternInBothFormats)
         EXPECT_EQ(filePixels(reference.filePath(single.first())), expected(f, 0));
 
         const int frames = f.fast ? 2 : 3;
-        setPattern(frames);
+        setPattern(f.width, frames, f.fast);
         lines.clear();
         openSession();
         EXPECT_TRUE(RampAcquisition(inputs(), log(), steps(), frameBuffer).run()) << lines.join('\n').toStdString();
