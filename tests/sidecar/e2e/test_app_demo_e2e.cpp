@@ -1,12 +1,14 @@
 // The kavriapp demo as a user runs it: the settings file of a demo folder made
 // by the script that tools/run uses (naming the emulator's register file,
-// microcode and DCFs), the emulator's default topology, the window
-// in-process. Over GigE and over USB the user presses Initialize, Set Config
-// with the tab's defaults, then Acquire for a single frame, a CDS pair and a
-// ramp; every FITS file written must pass fitsverify.
+// microcode and DCFs), the emulator's default topology with its buses' other
+// slots read as empty rather than silent (no probe waits out a time-out), the
+// window in-process. Over GigE and over USB the user presses Initialize, Set
+// Config with the tab's defaults, then Acquire for a single frame, a CDS pair
+// and a ramp; every FITS file written must pass fitsverify.
 #include "acquisitionrig.h"
 #include "demofolder.h"
 #include "ds9stub.h"
+#include "emptyslots.h"
 #include "qtestmain.h"
 
 #include "core/topologyfile.h"
@@ -31,7 +33,7 @@ private slots:
     void initialiseConfigureAcquire()
     {
         QFETCH(QString, radio);
-        WindowBench bench(kavrisim::defaultTopology());
+        WindowBench bench(kavrisim::defaultTopology() + answeringEmptySlots("A") + answeringEmptySlots("B"));
         // The demo's frames as they are, clocked in a tenth of their time.
         QVERIFY(bench.sim.setTimeFactor(0.1));
         QTemporaryDir demo;

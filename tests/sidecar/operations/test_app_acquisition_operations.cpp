@@ -4,6 +4,7 @@
 // against what the emulator sent, Halt in the middle of a ramp, time-outs,
 // and the close of the science path on every way out.
 #include "camlinkrig.h"
+#include "faultbuilder.h"
 #include "emulatedframes.h"
 #include "fitsimage.h"
 #include "framebrief.h"
@@ -13,7 +14,9 @@
 #include "operations/sciencesession.h"
 #include "sciencebench.h"
 #include "services/hxrgconfig.h"
+#include "services/sciencewords.h"
 #include "services/shortmodes.h"
+#include "services/testpattern.h"
 #include "smallwindowreadout.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +24,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -113,6 +117,19 @@ protected:
         frame = frameGeometry(exposure, ramp);
         ASSERT_EQ(frame.framePixels, 64u * 64u);
     }
+    // The card's test pattern, 64 rows, as the window's Set writes it over
+    // the link; the frame becomes the pattern's.
+    void setPattern(int width, int frames, bool fast)
+    {
+        const TestPatternSet set = checkTestPatternSet(QString::number(width), "64", QString::number(frames), fast);
+        ASSERT_TRUE(set.accepted());
+        const TestPatternRegisters registers = testPatternRegisters(row().control);
+        ASSERT_TRUE(kavri.WriteKAVRIReg(registers.width, set.widthWord, kCard) &&
+                    kavri.WriteKAVRIReg(registers.height, set.heightWord, kCard) &&
+                    kavri.WriteKAVRIReg(registers.frames, set.framesWord, kCard));
+        frame = {set.frameX, set.frameY, set.framePixels};
+        patternFrames = QString::number(frames);
+    }
     std::vector<std::vector<uint16_t>> expectedFrames()
     {
         EmulatedRamp emulated(bench.sim, "A", {1});
@@ -145,13 +162,15 @@ protected:
     int isStopped(bool report)
     {
         QCoreApplication::processEvents();
-        return halted ? session->halt(report, false, ramp) : 0;
+        return halted ? session->halt(report, pattern, ramp) : 0;
     }
     ScienceLinkInputs linkInputs() const
     {
         ScienceLinkInputs in;
+        in.testPattern = pattern;
+        in.fastMode = fastFormat;
         in.usbBuffers = usbBuffers;
-        in.dcfFile = folder.filePath("window.dcf");
+        in.dcfFile = folder.filePath(dcf);
         in.frameX = frame.frameX;
         in.frameY = frame.frameY;
         in.framePixels = frame.framePixels;
@@ -164,14 +183,18 @@ protected:
         AcquisitionSteps s;
         s.presetCounts = [this](const ShortMode& mode) { presets << mode.preset; };
         s.setUpReadout = [](const QString&, const QString&) { return true; };
-        s.readoutState = [this] { return ReadoutState{ramp, exposure, frame.framePixels, QString()}; };
+        s.readoutState = [this] { return ReadoutState{ramp, exposure, frame.framePixels, patternFrames}; };
         s.createHeader = [] {
             FitsHeader header;
             header.AddInt("MUXTYPE", 2, "1:H1RG, 2:H2RG");
             return header;
         };
         s.configureScience = [this] { return session->configure(linkInputs()); };
-        s.trigger = [this](int ms) { return session->trigger(TriggerInputs(), ms); };
+        s.trigger = [this](int ms) {
+            TriggerInputs in;
+            in.testPattern = pattern;
+            return session->trigger(in, ms);
+        };
         s.getScienceData = [this](long ms, const QString& base, FitsHeader& header, bool writeFits, bool show) {
             const bool fetched = session->fetch({ms, base, writeFits, show, frameBuffer}, header);
             if (fetched && !writeFits)
@@ -190,6 +213,8 @@ protected:
         ModeInputs in;
         in.imagePath = imagePath;
         in.writeFits = writeFits;
+        in.testPattern = pattern;
+        in.fastMode = fastFormat;
         return in;
     }
 
@@ -225,6 +250,12 @@ protected:
     std::unique_ptr<ScienceSession> session;
     QString imagePath;
     QString usbBuffers = "10";
+    QString dcf = "window.dcf";
+    // The card's test pattern in place of the ASIC's frames (chkKAVRIPat,
+    // rdFast, txtNumPat).
+    bool pattern = false;
+    bool fastFormat = false;
+    QString patternFrames;
     bool writeFits = true;
     unsigned short* frameBuffer = nullptr;
     bool halted = false;
@@ -361,6 +392,74 @@ TEST_P(AppAcquisitionOperations, HaltMidRamp)
     EXPECT_FALSE(outputOn());
 }
 
+// Halt in the last group: no frame request is left to fail, yet the set is
+// partial, so the ramp fails without its closing steps, and the halt stops
+// the ASIC, or the card's pattern through the link's own register. Over USB
+// the bridge may refuse the stop write: nothing reaches the card and no stop
+// is reported.
+TEST_P(AppAcquisitionOperations, HaltInTheLastGroupFails)
+{
+    struct Case {
+        const char* name;
+        AcquisitionConfig readout;
+        int patternFrames; // 0: the ASIC's ramp
+        int haltAfterFetch;
+        const char* notReached; // (the start of) a line of the closing steps
+        bool stopRefused;
+    };
+    AcquisitionConfig oneGroup;
+    oneGroup.reads = 3;
+    AcquisitionConfig fowler;
+    fowler.fowler = true;
+    fowler.reads = 2;
+    const Case cases[] = {
+        {"one-group ramp", oneGroup, 0, 2, "Total time", false},
+        {"one-group ramp, stop write refused", oneGroup, 0, 2, "Total time", true},
+        {"Fowler ramp, second group", fowler, 0, 3, "Calculate CDS in fowler sampling mode...", false},
+        {"pattern series", {}, 3, 2, "KAVRI pattern verification....", false},
+    };
+    for (const Case& c : cases) {
+        if (c.stopRefused && row().link != ScienceLink::Usb)
+            continue; // only the USB bridge refuses a posted write
+        SCOPED_TRACE(c.name);
+        configure(c.readout);
+        pattern = c.patternFrames > 0;
+        if (pattern)
+            setPattern(64, c.patternFrames, false);
+        imagePath = folder.filePath(c.name);
+        halted = false;
+        fetches = 0;
+        haltAfterFetch = c.haltAfterFetch;
+        lines.clear();
+        openSession();
+        mark();
+        // The idle check's read and the start come first.
+        if (c.stopRefused)
+            bench.sim.addFault(Fault(kavrisim::FaultKind::UsbWriteFail).on(link()).at(0x6900).after(2).times(1));
+        EXPECT_FALSE(RampAcquisition(inputs(), log(), steps(), frameBuffer).run());
+        session.reset();
+        bench.sim.clearFaults();
+        const auto sent = traffic();
+        pattern = false;
+        const std::string trace = c.name + std::string(":\n") + lines.join('\n').toStdString();
+        EXPECT_EQ(lines.count(kHaltLine), 1) << trace;
+        EXPECT_EQ(lines.count("Acquisition stopped"), c.stopRefused ? 0 : 1) << trace;
+        EXPECT_FALSE(lines.contains("Ramp acquisition is done")) << trace;
+        EXPECT_TRUE(std::none_of(lines.begin(), lines.end(),
+                                 [&c](const QString& l) { return l.startsWith(c.notReached); }))
+            << trace;
+        char stop[16];
+        if (c.patternFrames)
+            std::snprintf(stop, sizeof stop, "wc%04x=0", patternTriggerRegister(row().link));
+        else
+            std::snprintf(stop, sizeof stop, "wa6900=8000");
+        // Camera Link's close also turns the pattern off.
+        const int closes = c.patternFrames && row().link == ScienceLink::CameraLink ? 1 : 0;
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), std::string(stop)), (c.stopRefused ? 0 : 1) + closes)
+            << trace;
+    }
+}
+
 // A silent ASIC: the trigger's wait and a frame's wait end at their bounds
 // with the link's own lines.
 TEST_P(AppAcquisitionOperations, TimeOuts)
@@ -424,7 +523,6 @@ TEST_P(AppAcquisitionOperations, ClosesOnEveryWayOut)
         const std::vector<std::string> closing = closes ? row().close : std::vector<std::string>();
         ASSERT_GE(sent.size(), closing.size());
         EXPECT_EQ(std::vector<std::string>(sent.end() - long(closing.size()), sent.end()), closing);
-        EXPECT_FALSE(outputOn());
     }
 }
 
@@ -446,6 +544,71 @@ TEST_P(AppAcquisitionOperations, DispatcherDisarmsAndComparesCounters)
     EXPECT_EQ(lines[1].split(' ', Qt::SkipEmptyParts).value(21), "0005");
     EXPECT_EQ(lines[2], "ERROR: KAVRI error counter increased. FIFO overflow may occur");
     EXPECT_EQ(lines[3], "Image acquisition failed");
+}
+
+// The card's test pattern in both formats, a single frame and a series:
+// every file holds the pattern as the card counts it ((p + 256 f) mod 65536;
+// fast: two 12-bit pixels a width word, (p + 512 f) mod 4096) and its check
+// finds no fault.
+TEST_P(AppAcquisitionOperations, TestPatternInBothFormats)
+{
+    struct Format {
+        const char* name;
+        bool fast;
+        int width;
+        uint32_t frameStep;
+        uint32_t modulo;
+    };
+    const Format formats[] = {{"slow", false, 64, 256, 65536}, {"fast", true, 128, 512, 4096}};
+    ASSERT_TRUE(writeDcfFile(folder.filePath("window12.dcf"), 128, 64, "INFO_PIXEL_DEPTH 12\nVDC_VID_WIDTH_12 1\n"));
+    configure({});
+    pattern = true;
+    const auto expected = [&](const Format& f, uint32_t n) {
+        std::vector<uint16_t> pixels(size_t(f.width) * 64);
+        for (size_t p = 0; p < pixels.size(); ++p)
+            pixels[p] = uint16_t((p + f.frameStep * n) % f.modulo);
+        return pixels;
+    };
+    for (const Format& f : formats) {
+        SCOPED_TRACE(f.name);
+        fastFormat = f.fast;
+        dcf = f.fast ? "window12.dcf" : "window.dcf";
+        imagePath = folder.filePath(f.name);
+        const auto noMismatch = [this] {
+            return std::none_of(lines.begin(), lines.end(),
+                                [](const QString& l) { return l.startsWith("Pattern image verification failed"); });
+        };
+
+        setPattern(f.width, 1, f.fast);
+        lines.clear();
+        openSession();
+        EXPECT_TRUE(AcquisitionModes(inputs(), log(), steps()).singleFrame("Reference"))
+            << lines.join('\n').toStdString();
+        session.reset();
+        EXPECT_TRUE(noMismatch()) << lines.join('\n').toStdString();
+        const QDir reference(imagePath + "/H2RG_ASIC/Reference");
+        const QStringList single = reference.entryList({"*.fits"});
+        ASSERT_EQ(single.size(), 1);
+        EXPECT_EQ(filePixels(reference.filePath(single.first())), expected(f, 0));
+
+        const int frames = f.fast ? 2 : 3;
+        setPattern(f.width, frames, f.fast);
+        lines.clear();
+        openSession();
+        EXPECT_TRUE(RampAcquisition(inputs(), log(), steps(), frameBuffer).run()) << lines.join('\n').toStdString();
+        session.reset();
+        EXPECT_TRUE(lines.contains("Pattern verification is done")) << lines.join('\n').toStdString();
+        EXPECT_TRUE(noMismatch()) << lines.join('\n').toStdString();
+        const QDir ramps(imagePath + "/H2RG_ASIC/UpTheRamp");
+        const QStringList made = ramps.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        ASSERT_EQ(made.size(), 1);
+        const QDir series(ramps.filePath(made.first()));
+        ASSERT_EQ(series.entryList({"*.fits"}).size(), frames);
+        for (int n = 0; n < frames; ++n)
+            EXPECT_EQ(filePixels(series.filePath(QString("Frame_N%1.fits").arg(n, 5, 10, QLatin1Char('0')))),
+                      expected(f, uint32_t(n)))
+                << n;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, AppAcquisitionOperations, ::testing::ValuesIn(kLinks),

@@ -543,6 +543,9 @@ private slots:
     // pattern once more; also when the halt's own stop write was refused.
     void haltInTheLastGroupFails()
     {
+        if (rig().link() != "gige")
+            QSKIP("runs over GigE only; the link's share is tested over each link in tests/sidecar/operations "
+                  "(AppAcquisitionOperations.HaltInTheLastGroupFails)");
         struct Row {
             const char* name;
             AcquisitionConfig config;
@@ -946,6 +949,10 @@ private slots:
 
     void testPatternSingleAndSeries()
     {
+        if (rig().link() != "gige")
+            QSKIP("runs over GigE only; the link's share is tested over each link in tests/sidecar/operations "
+                  "(AppAcquisitionOperations.TestPatternInBothFormats); the window switches to the pattern over "
+                  "USB in patternStopWriteFails, over Camera Link in cameraLinkOverrunGivesNoFrame");
         rig().configure({});
         switchPatternMode(true);
         struct Back {
@@ -1000,6 +1007,10 @@ private slots:
     // pixels, so its check shows whether it counts mod 4096.
     void fastTestPatternSingleAndSeries()
     {
+        if (rig().link() != "gige")
+            QSKIP("runs over GigE only; the link's share is tested over each link in tests/sidecar/operations "
+                  "(AppAcquisitionOperations.TestPatternInBothFormats), the fast DCF over Camera Link in "
+                  "fastModeSingleAndCds");
         rig().configure({});
         click(w(), "rdFast");
         switchPatternMode(true);

@@ -148,7 +148,7 @@ class AppWindowConfig : public QObject {
     MainWindow& w() { return *m_window; }
     WindowBench& bench() { return *m_bench; }
 
-    void start(const char* topologyText)
+    void start(const std::string& topologyText)
     {
         m_window.reset();
         m_bench.reset(); // one emulator at a time: the links' hooks are the process's

@@ -273,7 +273,7 @@ void addStopRows(const std::vector<StopPoint>& points)
         QTest::newRow(points[i].name) << int(i);
 }
 
-void runStopPoint(const char* topologyText, const StopPoint& point)
+void runStopPoint(const std::string& topologyText, const StopPoint& point)
 {
     WindowBench bench(topologyText);
     bench.writeDemoSettings();
@@ -299,13 +299,13 @@ private slots:
         QTest::addColumn<QString>("frames");
         QTest::addColumn<QStringList>("scienceLines");
 
-        QTest::newRow("GigE") << QString(topology::kGigeCard) << "gige:" << false
+        QTest::newRow("GigE") << QString::fromStdString(topology::kGigeCard) << "gige:" << false
                               << joined(kProbeCards + kLoadSlot1 + kRegisterFile + scienceLinks("0", "1", "0") +
                                         kClearCounters + kSlowMicrocode + kProbeAsics + Frames{"wc0011=0"})
                               << QStringList{"Disabling camera link science data interface succeeded",
                                              "Enabling GigE science data interface succeeded",
                                              "Disabling USB science data interface succeeded"};
-        QTest::newRow("USB") << QString(topology::kUsbCard) << "usb:" << false
+        QTest::newRow("USB") << QString::fromStdString(topology::kUsbCard) << "usb:" << false
                              << joined(kProbeCards + kLoadSlot1 + kRegisterFile + scienceLinks("0", "0", "1") +
                                        kClearCounters + kSlowMicrocode + kProbeAsics + Frames{"wc0011=0"})
                              << QStringList{"Disabling camera link science data interface succeeded",
@@ -316,13 +316,13 @@ private slots:
                                            "Disabling USB science data interface succeeded",
                                            "In Camera link mode, configure GigE power..."};
         QTest::newRow("serial, GigE powered")
-            << QString(topology::kSerialCardWithModule) << "uart:" << false
+            << QString::fromStdString(topology::kSerialCardWithModule) << "uart:" << false
             << joined(kProbeCards + kLoadSlot1 + kRegisterFile + scienceLinks("1", "0", "0") +
                       Frames{"rc0300", "wc0300=303"} + kClearCounters + kSlowMicrocode + kProbeAsics +
                       Frames{"wc0011=0"})
             << serialScience + QStringList{"Turn on GigE power...", "Succeeded"};
         QTest::newRow("serial, GigE unpowered")
-            << QString(topology::kSerialCardWithModule) << "uart:" << true
+            << QString::fromStdString(topology::kSerialCardWithModule) << "uart:" << true
             << joined(kProbeCards + kLoadSlot1 + kRegisterFile + scienceLinks("1", "0", "0") +
                       Frames{"rc0300", "wc0300=301"} + kClearCounters + kSlowMicrocode + kProbeAsics +
                       Frames{"wc0011=0"})

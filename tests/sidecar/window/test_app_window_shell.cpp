@@ -168,7 +168,7 @@ private slots:
                                                              "No available KAVRIs: readback= readback=00 "}
                                  << formCaptions << "000" << "rdGigE" << 0;
 
-        QTest::newRow("one card") << QString(topology::kSerialCardWithModule)
+        QTest::newRow("one card") << QString::fromStdString(topology::kSerialCardWithModule)
                                   << QStringList{"Serial Port connected to %PTY0 : 115200, 8, 2, 1, 0",
                                                  "USB port connected to KAVRI card",
                                                  "<time> : KAVRIs Available: KAVRI1"}

@@ -1,6 +1,7 @@
 #include "windowbench.h"
 
 #include "core/topologyfile.h"
+#include "emptyslots.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -16,27 +17,26 @@
 
 namespace topology {
 namespace {
-#define KAVRI_CARD_0101                                                                                            \
-    "bus A\n"                                                                                                      \
-    "card A 1 0x0101 sidecar\n"                                                                                    \
-    "firmware A 1 1 sidecar \"SIDECAR H2RG 2.1\" load=50\n"                                                        \
-    "firmware A 1 2 basemode \"Base mode 1.4\" load=50\n"                                                          \
-    "asic A 1\n"                                                                                                   \
-    "asic A 2\n"
+const std::string kCard0101 = std::string("bus A\n"
+                                          "card A 1 0x0101 sidecar\n"
+                                          "firmware A 1 1 sidecar \"SIDECAR H2RG 2.1\" load=50\n"
+                                          "firmware A 1 2 basemode \"Base mode 1.4\" load=50\n"
+                                          "asic A 1\n"
+                                          "asic A 2\n") +
+                              answeringEmptySlots("A");
 }
-const char* const kSerialCard = KAVRI_CARD_0101 "serial S1 A\n";
-const char* const kSerialCardWithModule = KAVRI_CARD_0101 "serial S1 A\nusb KV0101 A usb=3\n"
-                                                          "module 127.1.1.1 A ssdp=off\n";
-const char* const kGigeCard = KAVRI_CARD_0101 "module 127.1.1.1 A\n";
-const char* const kUsbCard = KAVRI_CARD_0101 "usb KV0101 A usb=3\n";
-const char* const kUsbChain = "bus A\n"
+const std::string kSerialCard = kCard0101 + "serial S1 A\n";
+const std::string kSerialCardWithModule = kCard0101 + "serial S1 A\nusb KV0101 A usb=3\n"
+                                                      "module 127.1.1.1 A ssdp=off\n";
+const std::string kGigeCard = kCard0101 + "module 127.1.1.1 A\n";
+const std::string kUsbCard = kCard0101 + "usb KV0101 A usb=3\n";
+const std::string kUsbChain = "bus A\n"
                               "card A 1 0x0101 sidecar\ncard A 2 0x0202 sidecar\ncard A 3 0x0303 sidecar\n"
                               "card A 4 0x0404 sidecar\ncard A 5 0x0505 sidecar\ncard A 6 0x0606 sidecar\n"
                               "card A 7 0x0707 sidecar\ncard A 8 0x0808 sidecar\n"
                               "firmware A 1 1 sidecar \"SIDECAR H2RG 2.1\" load=50\n"
                               "asic A 1\nasic A 2\n"
                               "usb KV0101 A usb=3\n";
-#undef KAVRI_CARD_0101
 }
 
 WindowBench::WindowBench(const std::string& topologyText)

@@ -97,23 +97,22 @@ public:
     }
 };
 
-// Topologies the window tests share. Cards on a serial port alone answer
-// quickly: a read of an empty card slot costs 20 ms there, 0.5 s over USB and
-// 1 s over GigE.
+// Topologies the window tests share. The bus's other slots hold cards that
+// read as empty (emptyslots.h), so the start-up probe takes no reply
+// time-out on any link.
 namespace topology {
 // Card 0x0101 with SIDECAR firmware in slot 1 and BaseMode in slot 2, ASICs
 // 1 and 2, on serial port S1.
-extern const char* const kSerialCard;
+extern const std::string kSerialCard;
 // The same card on serial port S1, USB device KV0101 and the module
 // 127.1.1.1, which the card powers (not discoverable, so discovery does not
 // take it: the module only shows whether the card powered it).
-extern const char* const kSerialCardWithModule;
+extern const std::string kSerialCardWithModule;
 // The same card on a module only (127.1.1.1), on USB only (KV0101).
-extern const char* const kGigeCard;
-extern const char* const kUsbCard;
-// Eight SIDECAR cards (ids 0x0101 ... 0x0808) on USB only: no slot is empty,
-// so USB probes cost nothing.
-extern const char* const kUsbChain;
+extern const std::string kGigeCard;
+extern const std::string kUsbCard;
+// Eight SIDECAR cards (ids 0x0101 ... 0x0808) on USB only: no slot is empty.
+extern const std::string kUsbChain;
 }
 
 class WindowBench {
