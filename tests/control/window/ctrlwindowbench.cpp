@@ -220,15 +220,6 @@ QStringList linesFrom(const QStringList& all, const QString& from)
     return at < 0 ? QStringList{QStringLiteral("<no line ") + from + QStringLiteral(">")} : all.mid(at);
 }
 
-std::string answeringEmptySlots(const std::string& bus, std::initializer_list<int> cards)
-{
-    std::string out;
-    for (int slot = 1; slot <= 8; ++slot)
-        if (std::find(cards.begin(), cards.end(), slot) == cards.end())
-            out += "card " + bus + " " + std::to_string(slot) + " 0x0bad none status=0x0BAD\n";
-    return out;
-}
-
 std::string cardBus(const std::string& bus, const std::string& id, const std::string& firmware,
                     const std::string& cardOptions)
 {

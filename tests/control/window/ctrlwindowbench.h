@@ -4,6 +4,7 @@
 // a program folder of its own with ovt.ini, every message box and file
 // dialog answered from a script, the card chooser answered, and the log read
 // back without its time stamps.
+#include "emptyslots.h"
 #include "mainwindowinspector.h"
 #include "scripteddialogs.h"
 #include "simulator.h"
@@ -93,9 +94,3 @@ QStringList linesFrom(const QStringList& all, const QString& from);
 // and two named slots, ASICs 1 and 2.
 std::string cardBus(const std::string& bus, const std::string& id, const std::string& firmware,
                     const std::string& cardOptions = "");
-// Topology lines that fill the slots of the bus other than `cards` with
-// cards whose status word reads 0x0BAD, which the library takes for an empty
-// slot. The window's start-up probes all eight slots; a slot that answers
-// nothing costs the link's reply time-out (0.5 s over USB, 1 s over GigE)
-// each time. Cases about slots that stay silent use a bus without these.
-std::string answeringEmptySlots(const std::string& bus, std::initializer_list<int> cards = {1});
