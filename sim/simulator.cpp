@@ -43,6 +43,8 @@ Simulator::Simulator(std::string dir) : m_dir(std::move(dir))
 Simulator::~Simulator()
 {
     stop();
+    for (auto& b : m_behaviours)
+        b->shutDown();
     m_control.reset();
     m_usb.reset();
     m_moduleLinks.clear();

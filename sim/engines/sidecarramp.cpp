@@ -110,7 +110,10 @@ public:
     {
     }
 
-    ~SidecarRamp() override
+    ~SidecarRamp() override { shutDown(); }
+
+    // Each run's thread looks its chain up for every frame.
+    void shutDown() override
     {
         for (auto& run : m_runs) {
             {

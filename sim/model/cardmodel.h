@@ -85,6 +85,9 @@ class ScienceFifo;
 class Behaviour {
 public:
     virtual ~Behaviour() = default;
+    // The emulator is going away, its loop already stopped: threads of the
+    // behaviour's own end here, while the chains they may look at still exist.
+    virtual void shutDown() {}
     // The behaviour now serves this chain (once per chain, when it is added).
     virtual void attach(Bus&) {}
     // A card (ASIC) that does not answer now: neither reads nor writes reach it.

@@ -826,3 +826,29 @@ TEST_F(Engines, FastVerticalWindowLayout)
     EXPECT_EQ(eb.bWindowMode, 0);
     EXPECT_EQ(eb.nOutputs, 16);
 }
+
+// The emulator goes away while a ramp clocks its frames, one after another:
+// the ramp's thread, which looks its chain up for every frame, ends before
+// the chains do.
+TEST(EngineTeardown, ARunningRampEndsBeforeTheChainsGo)
+{
+    const uint32_t words[] = {1, 1, 1, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 63, 0, 31};
+    const uint16_t ramp[] = {0, 60000, 0, 1, 1, 0}; // resets, reads, mode, ramps, groups, drops
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        CardBench bench;
+        {
+            KavriInterface kavri{nullptr};
+            bench.attach(kavri, KAVRI_IF_GIGE);
+            bench.sim.setCardReg("A", 1, 0x0010, kFastest);
+            for (uint16_t i = 0; i < 20; ++i) // 0x4010-0x4023: H1RG, one output, 64 x 32
+                bench.sim.setAsicReg("A", 1, uint16_t(0x4010 + i), words[i]);
+            bench.sim.setAsicReg("A", 1, 0x6905, kTwoClocks);
+            for (uint16_t i = 0; i < 6; ++i)
+                bench.sim.setAsicReg("A", 1, uint16_t(0x4000 + i), ramp[i]);
+            ASSERT_TRUE(bench.sim.setTimeFactor(0.001));
+            ASSERT_TRUE(kavri.WriteASICReg(kAsicControl, kStart, 0x01, false)) << kavri.ErrorString().toStdString();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20 + round));
+    } // each bench goes with its ramp running
+}
