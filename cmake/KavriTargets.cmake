@@ -115,9 +115,10 @@ endfunction()
 #
 # LINKS runs each function once per link, named "<exe>.<function>/<link>",
 # with KAVRI_TEST_LINK=<link>; with KAVRI_TEST_ONE_LINK over the first only.
-# SERIAL_LINK names the functions (or ALL) that time the emulated serial
-# line, where a card must answer within 20 ms: they carry the label
-# "serial_link" and never run beside each other (resource lock serial_link).
+# SERIAL_LINK names the functions (or ALL, or "/<link>" for every function
+# run over that link) that time the emulated serial line, where a card must
+# answer within 20 ms: they carry the label "serial_link" and never run
+# beside each other (resource lock serial_link).
 # AFTER names a function that needs what earlier functions left behind: its
 # test runs them first, in the order given (`<exe> earlier... function`).
 function(kavri_qt_test name)
@@ -166,13 +167,17 @@ set(_functions_file "@FUNCTIONS_FILE@")
 set(_links "@LINKS@")
 set(_serial_link "@SERIAL_LINK@")
 set(_after "@AFTER@")
-function(_kavri_add_qtest test)
+function(_kavri_add_qtest test serial)
   set(environment QT_QPA_PLATFORM=offscreen ${ARGN})
+  set(labels "${_labels}")
+  if(serial)
+    list(APPEND labels serial_link)
+  endif()
   add_test("${test}" "${_executable}" ${_command})
   set_tests_properties("${test}" PROPERTIES WORKING_DIRECTORY "@WORKING_DIRECTORY@" TIMEOUT @TIMEOUT@
-                       ENVIRONMENT "${environment}" LABELS "${_labels}")
-  if(_lock)
-    set_tests_properties("${test}" PROPERTIES RESOURCE_LOCK ${_lock})
+                       ENVIRONMENT "${environment}" LABELS "${labels}")
+  if(serial)
+    set_tests_properties("${test}" PROPERTIES RESOURCE_LOCK serial_link)
   endif()
 endfunction()
 if(NOT EXISTS "${_functions_file}")
@@ -181,11 +186,10 @@ else()
   file(STRINGS "${_functions_file}" _functions)
   foreach(_function IN LISTS _functions)
     set(_labels "@LABELS@")
-    set(_lock "")
+    set(_serial FALSE)
     list(FIND _serial_link "${_function}" _listed)
     if(_serial_link STREQUAL "ALL" OR _listed GREATER -1)
-      list(APPEND _labels serial_link)
-      set(_lock serial_link)
+      set(_serial TRUE)
     endif()
     set(_command "${_function}")
     foreach(_rule IN LISTS _after)
@@ -195,10 +199,15 @@ else()
     endforeach()
     if(_links)
       foreach(_link IN LISTS _links)
-        _kavri_add_qtest("@NAME@.${_function}/${_link}" "KAVRI_TEST_LINK=${_link}")
+        list(FIND _serial_link "/${_link}" _listed)
+        if(_serial OR _listed GREATER -1)
+          _kavri_add_qtest("@NAME@.${_function}/${_link}" TRUE "KAVRI_TEST_LINK=${_link}")
+        else()
+          _kavri_add_qtest("@NAME@.${_function}/${_link}" FALSE "KAVRI_TEST_LINK=${_link}")
+        endif()
       endforeach()
     else()
-      _kavri_add_qtest("@NAME@.${_function}")
+      _kavri_add_qtest("@NAME@.${_function}" ${_serial})
     endif()
   endforeach()
 endif()

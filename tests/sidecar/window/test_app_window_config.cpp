@@ -1,9 +1,11 @@
-// kavriapp's HxRG configuration against the emulated card over the serial
-// link: Set Config then Get Config for each detector, records compared field
+// kavriapp's HxRG configuration against the emulated card over USB
+// (the cases are not about the link):
+// Set Config then Get Config for each detector, records compared field
 // by field and the frame time from the emulated clock and dividers; refusals
 // and library failures; the configuration refresh as a table of records and
 // the widgets they give; the handlers that keep the tab consistent; the frame
 // time with the card and ASIC in other slots.
+#include "emptyslots.h"
 #include "qtestmain.h"
 #include "windowbench.h"
 
@@ -19,7 +21,7 @@
 #include <memory>
 
 namespace {
-const std::string kLink = "uart:";
+const std::string kLink = "usb:";
 
 // The demo microcode's pixel time: card clock 40 MHz, slow divider 0x1414
 // (20 + 20 cycles of 10 clocks).
@@ -88,6 +90,14 @@ RampAcqConfig startRamp()
 void setText(MainWindow& w, const char* name, const QString& text) { widget<QLineEdit>(w, name)->setText(text); }
 void setIndex(MainWindow& w, const char* name, int index) { widget<QComboBox>(w, name)->setCurrentIndex(index); }
 void setChecked(MainWindow& w, const char* name, bool on = true) { widget<QAbstractButton>(w, name)->setChecked(on); }
+// The science link's radio that is checked.
+const char* checkedLinkRadio(MainWindow& w)
+{
+    for (const char* radio : {"rdCamLink", "rdUSB"})
+        if (widget<QRadioButton>(w, radio)->isChecked())
+            return radio;
+    return "rdGigE";
+}
 int uvalue(MainWindow& w) { return widget<QWidget>(w, "btnSetConfig")->property("uvalue").toInt(); }
 
 // A widget's state in short: a combo's index (and its items for the output
@@ -188,7 +198,7 @@ class AppWindowConfig : public QObject {
     }
 
 private slots:
-    void initTestCase() { start(topology::kSerialCard); }
+    void initTestCase() { start(topology::kUsbCard); }
     void cleanupTestCase()
     {
         m_window.reset();
@@ -621,6 +631,9 @@ private slots:
               "Invalid exposure parameter: PreampInputscheme=7"},
              {"sltRefOut=0", "sltBuffered=0", "rdSingleEnded=checked", "frmPreampInput=on off", "txtSFI=12 off"}},
         };
+        // The rows are shown with Camera Link as the science link, which has no window mode.
+        const char* link = checkedLinkRadio(w());
+        setChecked(w(), "rdCamLink");
         for (const Row& row : rows) {
             resetTab();
             ExposureConfig exposure = startExposure();
@@ -635,6 +648,7 @@ private slots:
         mux3.muxType = 3;
         MainWindowTestAccess::showRecords(w(), mux3, startRamp());
         QCOMPARE(setConfig(), (QStringList{" ", "Set configuration parameters...", "Invalid number of outputs"}));
+        setChecked(w(), link);
         resetTab();
     }
 
@@ -710,7 +724,11 @@ private slots:
                  setIndex(w, "sltOutput", 0);
              },
              clickOn("rdOthers"), {}, {"sltRefOut=0 off"}},
-            {"window over Camera Link", [](MainWindow& w) { widget<QWidget>(w, "rdWin")->setEnabled(true); },
+            {"window over Camera Link",
+             [](MainWindow& w) {
+                 setChecked(w, "rdCamLink");
+                 widget<QWidget>(w, "rdWin")->setEnabled(true);
+             },
              clickOn("rdWin"),
              {"Window mode operation is not supported with Camera link interface"},
              {"rdFF=checked", "txtXStart=0 off", "txtYStop=1023 off"}},
@@ -740,9 +758,7 @@ private slots:
             {"ramp acquisition", [](MainWindow& w) { click(w, "AcqCDS"); }, clickOn("AcqRamp"), {},
              {"chkFits=checked"}},
         };
-        const QString link = widget<QRadioButton>(w(), "rdCamLink")->isChecked() ? "rdCamLink"
-                             : widget<QRadioButton>(w(), "rdUSB")->isChecked()    ? "rdUSB"
-                                                                                  : "rdGigE";
+        const char* link = checkedLinkRadio(w());
         for (const Row& row : rows) {
             resetTab();
             row.before(w());
@@ -752,7 +768,7 @@ private slots:
             if (lines != row.lines)
                 QFAIL(qPrintable(QStringLiteral("%1: lines %2").arg(row.name, lines.join(" | "))));
             compareStates(w(), row.states, row.name);
-            setChecked(w(), link.toLatin1().constData());
+            setChecked(w(), link);
         }
         resetTab();
     }
@@ -788,7 +804,8 @@ private slots:
               "firmware A 2 1 sidecar \"SIDECAR H2RG 2.1\" load=50\n"
               "asic A 1 card=2\n"
               "asic A 2 card=2\n"
-              "serial S1 A\n");
+              "usb KV0202 A usb=3\n" +
+              answeringEmptySlots("A", {2}));
         QCOMPARE(int(MainWindowTestAccess::kavriMask(w())), 0x02);
         click(w(), "chkASIC1");
         QCOMPARE(int(MainWindowTestAccess::asicMask(w())), 0x02);

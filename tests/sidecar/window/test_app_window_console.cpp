@@ -1,5 +1,6 @@
-// kavriapp's register console against the emulated card over the serial
-// link: single registers, blocks, the card clock, the clock phase and the
+// kavriapp's register console against the emulated card over USB
+// (the cases are not about the link):
+// single registers, blocks, the card clock, the clock phase and the
 // test pattern, with their edge cases and refusals, compared by the log, the
 // fields and the card's journal.
 #include "qtestmain.h"
@@ -15,7 +16,7 @@
 #include <memory>
 
 namespace {
-const std::string kLink = "uart:";
+const std::string kLink = "usb:";
 
 void setText(MainWindow& w, const char* name, const QString& text)
 {
@@ -50,7 +51,7 @@ class AppWindowConsole : public QObject {
 private slots:
     void initTestCase()
     {
-        m_bench = std::make_unique<WindowBench>(topology::kSerialCard);
+        m_bench = std::make_unique<WindowBench>(topology::kUsbCard);
         m_bench->writeDemoSettings();
         m_window = m_bench->open();
         click(w(), "btnInitialize");

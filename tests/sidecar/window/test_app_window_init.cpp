@@ -447,13 +447,12 @@ private slots:
         QFETCH(bool, goesOn);
         QFETCH(int, muxType);
 
-        WindowBench bench(topology::kSerialCardWithModule);
+        WindowBench bench(topology::kUsbCard);
         bench.writeDemoSettings();
         auto w = bench.open();
         if (fast)
             click(*w, "rdFast");
-        if (!cameraLink)
-            widget<QRadioButton>(*w, "rdUSB")->setChecked(true);
+        widget<QRadioButton>(*w, cameraLink ? "rdCamLink" : "rdUSB")->setChecked(true);
         widget<QLineEdit>(*w, "txtMcd")->setText(bench.writeFile("fw/" + microcode, ""));
         widget<QLineEdit>(*w, "txtDcf")->setText(bench.writeFile("dcf/" + dcf, ""));
         bench.writeFile("plain", "");
@@ -479,15 +478,15 @@ private slots:
     // all that answer.
     void microcodeGoesToTheAsicsSelectedBefore()
     {
-        WindowBench bench(topology::kSerialCard);
+        WindowBench bench(topology::kUsbCard);
         bench.writeDemoSettings();
         auto w = bench.open();
         click(*w, "chkASIC1");
         click(*w, "chkASIC2");
         QCOMPARE(int(MainWindowTestAccess::asicMask(*w)), 2);
-        const size_t mark = bench.mark(*w, "uart:");
+        const size_t mark = bench.mark(*w, "usb:");
         initialise(*w);
-        for (const auto& f : bench.framesSince(*w, mark, "uart:"))
+        for (const auto& f : bench.framesSince(*w, mark, "usb:"))
             if (!f.isCard() && !f.isRead())
                 QCOMPARE(int(f.mask), 2);
         QCOMPARE(int(MainWindowTestAccess::asicMask(*w)), 3);
@@ -498,26 +497,23 @@ private slots:
     // Acquisition tab and the probe button.
     void testPatternInitialisation()
     {
-        WindowBench bench(topology::kSerialCard);
+        WindowBench bench(topology::kUsbCard);
         bench.writeDemoSettings();
         auto w = bench.open();
         widget<QLineEdit>(*w, "txtMcd")->setText(bench.file("missing.mcd"));
         click(*w, "chkKAVRIPat");
-        const size_t mark = bench.mark(*w, "uart:");
+        const size_t mark = bench.mark(*w, "usb:");
         initialise(*w);
         const QStringList lines = kInitialising + kUntilScience +
-                                  QStringList{"Enabling camera link science data interface succeeded",
+                                  QStringList{"Disabling camera link science data interface succeeded",
                                               "Disabling GigE science data interface succeeded",
-                                              "Disabling USB science data interface succeeded",
-                                              "In Camera link mode, configure GigE power...",
-                                              "Turn on GigE power...",
-                                              "Succeeded",
+                                              "Enabling USB science data interface succeeded",
                                               "Reset error counters succeeded"} +
                                   kClockAndPhase; // the configuration read-back touches no ASIC
         QCOMPARE(paneMessages(*w), lines);
-        QCOMPARE(joined(briefsFoldingPolls(bench.framesSince(*w, mark, "uart:"), "rcfffb")),
-                 joined(kProbeCards + kLoadSlot1 + kRegisterFile + scienceLinks("1", "0", "0") +
-                        Frames{"rc0300", "wc0300=303"} + kClearCounters + kClockAndPhaseFrames));
+        QCOMPARE(joined(briefsFoldingPolls(bench.framesSince(*w, mark, "usb:"), "rcfffb")),
+                 joined(kProbeCards + kLoadSlot1 + kRegisterFile + scienceLinks("0", "0", "1") + kClearCounters +
+                        kClockAndPhaseFrames));
         COMPARE_ENABLED(*w, false, true, "00010");
     }
 
@@ -595,20 +591,20 @@ private slots:
 
     void reloadResetAndCounters()
     {
-        WindowBench bench(topology::kSerialCard);
+        WindowBench bench(topology::kUsbCard);
         bench.writeDemoSettings();
         auto w = bench.open();
         initialise(*w);
         const QString microcode = WindowBench::demoFile("H2RG_slow_demo.mcd");
 
         clearPane(*w);
-        size_t mark = bench.mark(*w, "uart:");
+        size_t mark = bench.mark(*w, "usb:");
         click(*w, "btnMCDLoad");
         QCOMPARE(paneMessages(*w), QStringList({" ", "Load ASIC firmware " + microcode + "....",
                                                 "Download ASIC firmware succeeded. Checking ASIC status...",
                                                 "<time> : ASICs Available: ASIC1 ASIC2"}) +
                                        kReadBack);
-        QCOMPARE(joined(briefs(bench.framesSince(*w, mark, "uart:"))),
+        QCOMPARE(joined(briefs(bench.framesSince(*w, mark, "usb:"))),
                  joined(kSlowMicrocode + kProbeAsics + kReadBackFrames));
 
         clearPane(*w);
@@ -618,12 +614,12 @@ private slots:
                                                 "Download ASIC firmware failed: Unexpected mcd file addr at line 1"}));
 
         clearPane(*w);
-        mark = bench.mark(*w, "uart:");
+        mark = bench.mark(*w, "usb:");
         QCOMPARE(bench.sim.control("resetline A 1 clear"), std::string("ok\n"));
         click(*w, "btnResetASIC");
         QCOMPARE(paneMessages(*w),
                  QStringList({" ", "Reset ASICs, wait....", "Succeeded. Please reload ASIC firmware for operation"}));
-        QCOMPARE(joined(briefs(bench.framesSince(*w, mark, "uart:"))), QString("rc0210 wc0210=0 wc0210=8"));
+        QCOMPARE(joined(briefs(bench.framesSince(*w, mark, "usb:"))), QString("rc0210 wc0210=0 wc0210=8"));
         QCOMPARE(QString::fromStdString(bench.sim.control("resetline A 1")), QString("bit 3\nedges rise\nok\n"));
 
         clearPane(*w);
@@ -635,13 +631,13 @@ private slots:
         QVERIFY2(resetFailed.value(3).startsWith("Failed: "), qPrintable(resetFailed.join('\n')));
 
         clearPane(*w);
-        mark = bench.mark(*w, "uart:");
+        mark = bench.mark(*w, "usb:");
         click(*w, "btnClearErr");
         QCOMPARE(paneMessages(*w), QStringList({"Reset error counters succeeded"}));
-        QCOMPARE(joined(briefs(bench.framesSince(*w, mark, "uart:"))), joined(kClearCounters));
+        QCOMPARE(joined(briefs(bench.framesSince(*w, mark, "usb:"))), joined(kClearCounters));
 
         clearPane(*w);
-        mark = bench.mark(*w, "uart:");
+        mark = bench.mark(*w, "usb:");
         click(*w, "btnGetKAVRI_ASIC");
         QCOMPARE(paneMessages(*w),
                  QStringList({"<time> : KAVRIs Available: KAVRI1", "<time> : ASICs Available: ASIC1 ASIC2"}));
@@ -686,7 +682,7 @@ private slots:
     // and nothing reaches the card.
     void emptySelectionsAreRefused()
     {
-        WindowBench bench(topology::kSerialCard);
+        WindowBench bench(topology::kUsbCard);
         bench.writeDemoSettings();
         auto w = bench.open();
         initialise(*w);

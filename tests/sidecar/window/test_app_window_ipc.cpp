@@ -1,5 +1,6 @@
-// kavriapp's IPC injection group against the emulated card over the serial
-// link: Get IPC into the widgets (with the console's 24-bit and DMA flags),
+// kavriapp's IPC injection group against the emulated card over USB
+// (the cases are not about the link):
+// Get IPC into the widgets (with the console's 24-bit and DMA flags),
 // Set IPC's writes, configuration sequence and ramp preset, its refusals, the
 // time-out of a sequence that never ends, codes that a Get and a Set keep,
 // and the group shown with the engineering box.
@@ -16,7 +17,7 @@
 #include <memory>
 
 namespace {
-const std::string kLink = "uart:";
+const std::string kLink = "usb:";
 
 QLineEdit* field(MainWindow& w, const char* name) { return widget<QLineEdit>(w, name); }
 QDoubleSpinBox* volts(MainWindow& w) { return widget<QDoubleSpinBox>(w, "spnIPCVReset"); }
@@ -85,7 +86,7 @@ class AppWindowIpc : public QObject {
 private slots:
     void initTestCase()
     {
-        m_bench = std::make_unique<WindowBench>(topology::kSerialCard);
+        m_bench = std::make_unique<WindowBench>(topology::kUsbCard);
         m_bench->writeDemoSettings();
         m_window = m_bench->open();
         click(w(), "btnInitialize");
@@ -173,7 +174,7 @@ private slots:
         bench().fault(Fault(kavrisim::FaultKind::Silence).at(0x4057));
         click(w(), "btnGetIPC");
         const QStringList lines = paneMessages(w());
-        QVERIFY2(lines.last().startsWith("Reading IPC configurations at ASIC h4057-h4059 failed. Reading"),
+        QVERIFY2(lines.last().startsWith("Reading IPC configurations at ASIC h4057-h4059 failed. "),
                  qPrintable(lines.last()));
         QCOMPARE(fields(w()), QStringList({"1", "2", "3", "4"}));
         QCOMPARE(volts(w())->value(), 0.5);

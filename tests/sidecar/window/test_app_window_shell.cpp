@@ -88,7 +88,7 @@ class AppWindowShell : public QObject {
 private slots:
     void slotsAreBoundAndConnectionsMadeInOrder()
     {
-        WindowBench bench(topology::kSerialCard);
+        WindowBench bench(topology::kUsbCard);
         bench.writeDemoSettings();
         g_warnings.clear();
         const QtMessageHandler previous = qInstallMessageHandler(collectWarnings);
@@ -255,7 +255,7 @@ private slots:
 
     void startState()
     {
-        WindowBench bench(topology::kSerialCard);
+        WindowBench bench(topology::kUsbCard);
         bench.writeDemoSettings();
         auto w = bench.open();
         QCOMPARE(w->windowTitle(), QString("KAVRI SIDECAR Acquisition Control (SOVT) ") +
@@ -300,7 +300,7 @@ private slots:
     // paths, slot 1, and the log file warning.
     void startWithoutSettings()
     {
-        WindowBench bench(topology::kSerialCard);
+        WindowBench bench(topology::kUsbCard);
         auto w = bench.open();
         const QStringList lines = paneMessages(*w);
         QCOMPARE(lines.mid(0, 2), QStringList({"Critical Error: Default " + WindowBench::settingsPath() + " not found",
@@ -344,7 +344,7 @@ private slots:
         QFETCH(bool, vertWindow);
         QFETCH(bool, subFrame);
 
-        WindowBench bench(topology::kSerialCard);
+        WindowBench bench(topology::kUsbCard);
         const QString group = fast ? "System.FastMode" : "System.SlowMode";
         const QString log = bench.file("logs/a b.txt");
         bench.writeSettings(group, {{"KAVRI_FIRMWARE_SLOT", slot},
@@ -402,7 +402,7 @@ private slots:
         QFETCH(QString, caption);
         QFETCH(QString, field);
 
-        WindowBench bench(topology::kSerialCard);
+        WindowBench bench(topology::kUsbCard);
         auto w = bench.open();
         const QString before = text(*w, qPrintable(field));
 
@@ -436,7 +436,7 @@ private slots:
     // another name, its folder made; the failures go to the pane.
     void logFileRules()
     {
-        WindowBench bench(topology::kSerialCard);
+        WindowBench bench(topology::kUsbCard);
         bench.writeDemoSettings();
         {
             QDir().mkpath(QFileInfo(bench.logFile()).path());
@@ -498,7 +498,7 @@ private slots:
         QFETCH(QString, link);
         QFETCH(bool, pattern);
         QFETCH(bool, vertWindow);
-        WindowBench bench(topology::kSerialCard);
+        WindowBench bench(topology::kUsbCard);
         bench.writeDemoSettings();
         auto w = bench.open();
         auto* tabs = widget<QTabWidget>(*w, "tabWidget");
@@ -532,7 +532,7 @@ private slots:
 
     void closeAsksAndReleases()
     {
-        WindowBench bench(topology::kSerialCard);
+        WindowBench bench(topology::kUsbCard);
         bench.writeDemoSettings();
         auto w = bench.open();
         w->show();
@@ -552,7 +552,7 @@ private slots:
 
     void aboutAndClearLog()
     {
-        WindowBench bench(topology::kSerialCard);
+        WindowBench bench(topology::kUsbCard);
         bench.writeDemoSettings();
         auto w = bench.open();
         click(*w, "btnAbout");
@@ -599,7 +599,7 @@ private slots:
     // A settings file that cannot be written says so in the log.
     void failedSettingsWriteIsLogged()
     {
-        WindowBench bench(topology::kSerialCard);
+        WindowBench bench(topology::kUsbCard);
         auto w = bench.open();
         QVERIFY(QDir().mkpath(WindowBench::settingsPath())); // a folder where the file should be
         clearPane(*w);

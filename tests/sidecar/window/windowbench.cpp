@@ -19,8 +19,8 @@ namespace topology {
 namespace {
 const std::string kCard0101 = std::string("bus A\n"
                                           "card A 1 0x0101 sidecar\n"
-                                          "firmware A 1 1 sidecar \"SIDECAR H2RG 2.1\" load=50\n"
-                                          "firmware A 1 2 basemode \"Base mode 1.4\" load=50\n"
+                                          "firmware A 1 1 sidecar \"SIDECAR H2RG 2.1\" load=0\n"
+                                          "firmware A 1 2 basemode \"Base mode 1.4\" load=0\n"
                                           "asic A 1\n"
                                           "asic A 2\n") +
                               answeringEmptySlots("A");
@@ -34,7 +34,7 @@ const std::string kUsbChain = "bus A\n"
                               "card A 1 0x0101 sidecar\ncard A 2 0x0202 sidecar\ncard A 3 0x0303 sidecar\n"
                               "card A 4 0x0404 sidecar\ncard A 5 0x0505 sidecar\ncard A 6 0x0606 sidecar\n"
                               "card A 7 0x0707 sidecar\ncard A 8 0x0808 sidecar\n"
-                              "firmware A 1 1 sidecar \"SIDECAR H2RG 2.1\" load=50\n"
+                              "firmware A 1 1 sidecar \"SIDECAR H2RG 2.1\" load=0\n"
                               "asic A 1\nasic A 2\n"
                               "usb KV0101 A usb=3\n";
 }

@@ -99,7 +99,8 @@ public:
 
 // Topologies the window tests share. The bus's other slots hold cards that
 // read as empty (emptyslots.h), so the start-up probe takes no reply
-// time-out on any link.
+// time-out on any link, and the card's firmware loads at once, so the
+// initialisation's first read of the firmware kind is answered.
 namespace topology {
 // Card 0x0101 with SIDECAR firmware in slot 1 and BaseMode in slot 2, ASICs
 // 1 and 2, on serial port S1.
