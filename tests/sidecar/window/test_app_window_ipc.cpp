@@ -174,7 +174,7 @@ private slots:
         bench().fault(Fault(kavrisim::FaultKind::Silence).at(0x4057));
         click(w(), "btnGetIPC");
         const QStringList lines = paneMessages(w());
-        QVERIFY2(lines.last().startsWith("Reading IPC configurations at ASIC h4057-h4059 failed. "),
+        QVERIFY2(lines.last().startsWith("Reading IPC configurations at ASIC h4057-h4059 failed. ReadKAVRIReg failed"),
                  qPrintable(lines.last()));
         QCOMPARE(fields(w()), QStringList({"1", "2", "3", "4"}));
         QCOMPARE(volts(w())->value(), 0.5);
