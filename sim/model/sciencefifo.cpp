@@ -56,8 +56,11 @@ size_t ScienceFifo::take(uint8_t* out, size_t n)
         m_held[e.part] -= k;
         done += k;
         if (e.offset == e.bytes.size()) {
-            if (m_spares.size() < kSpareFrames)
-                m_spares.push_back(std::move(e.bytes));
+            {
+                std::lock_guard<std::mutex> lock(m_sparesMutex);
+                if (m_spares.size() < kSpareFrames)
+                    m_spares.push_back(std::move(e.bytes));
+            }
             m_frames.pop_front();
         }
     }
@@ -80,6 +83,7 @@ bool ScienceFifo::hasRoom(uint64_t bytes, int part) const
 
 std::vector<uint8_t> ScienceFifo::spareFrame()
 {
+    std::lock_guard<std::mutex> lock(m_sparesMutex);
     if (m_spares.empty())
         return {};
     std::vector<uint8_t> frame = std::move(m_spares.back());
@@ -106,6 +110,7 @@ void ScienceFifo::reset()
     m_stored = m_lost = m_lostBytes = 0;
     link = LinkFifo{};
     m_roomWaiters.clear();
+    std::lock_guard<std::mutex> lock(m_sparesMutex);
     m_spares.clear(); // the next run may make frames of another size
 }
 

@@ -24,15 +24,19 @@
 // `part` chooses FIFO1 (0) or FIFO2 (1) in the two-FIFO layout, where each
 // half holds half the capacity; the single layout ignores it. Push on the
 // loop thread with the model mutex held (the loss count is card memory).
+// A source that makes its frames on a thread of its own may ask hasRoom()
+// there (model mutex held) while an output drains, and take spareFrame().
 //
 // The outputs (GigE, USB, Camera Link) drain bytes from the front in the
 // order the frames came, whatever their part, and learn of new frames through
 // onData. The GigE and USB outputs keep the piece the link has not taken
 // yet in `link`, which the status words 0x01A0-0x01AB show too.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 namespace kavrisim {
@@ -122,13 +126,14 @@ private:
     Layout m_layout = Layout::Single;
     Flow m_flow = Flow::Drop;
     std::deque<Entry> m_frames;
-    uint64_t m_held[2] = {0, 0};
+    std::atomic<uint64_t> m_held[2] = {0, 0}; // drained on the loop thread, read by sources' threads
     uint64_t m_lastOffered[2] = {0, 0};
     uint64_t m_nextRun = 1;
     uint64_t m_firstLiveRun = 1;
     uint64_t m_stored = 0, m_lost = 0, m_lostBytes = 0;
     std::vector<std::function<void()>> m_roomWaiters;
-    std::vector<std::vector<uint8_t>> m_spares; // emptied frames, their memory kept
+    std::mutex m_sparesMutex;
+    std::vector<std::vector<uint8_t>> m_spares; // emptied frames, their memory kept (m_sparesMutex)
 };
 
 } // namespace kavrisim
