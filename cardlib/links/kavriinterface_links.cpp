@@ -1,6 +1,7 @@
 // The three control links: opening on demand, sending one command frame and
 // collecting the reply to it.
 #include "kavriinterface.h"
+#include "links/uartreplypause.h"
 
 #include <QElapsedTimer>
 #include <QThread>
@@ -216,11 +217,19 @@ bool KavriInterface::readUartReply(int n, QByteArray& reply)
     for (;;) {
         if (reply.size() >= n)
             return true;
-        if (clock.elapsed() > limitMs)
+        kavri_internal::pauseUartReplyForTest();
+        if (clock.elapsed() > limitMs) {
+            // A process that ran late finds the limit passed with the reply
+            // already in the port: what came in time counts.
+            m_serialPort.waitForReadyRead(0);
+            reply += m_serialPort.readAll();
+            if (reply.size() >= n)
+                return true;
             return fail(QStringLiteral("Reading SerialPort %1 timeout! expect %2 bytes, Received %3 bytes")
                             .arg(m_serialPort.portName())
                             .arg(n)
                             .arg(reply.size()));
+        }
         if (m_serialPort.waitForReadyRead(kUartSliceMs))
             reply += m_serialPort.readAll();
     }

@@ -23,9 +23,9 @@ void CommandChannel::receive(const uint8_t* data, size_t n)
     auto keepAlive = shared_from_this();
     while (auto frame = m_assembler.next()) {
         const auto now = Clock::now();
-        m_sim.journal().add(JournalEntry{now, m_link, *frame, {}});
         if (m_sim.faults().take(FaultKind::DropConnection, m_link, frame->address)) {
             drop();
+            m_sim.journal().add(JournalEntry{now, m_link, *frame, {}});
             return;
         }
         std::optional<std::vector<uint8_t>> reply;
@@ -33,6 +33,9 @@ void CommandChannel::receive(const uint8_t* data, size_t n)
             std::lock_guard<std::mutex> lock(m_sim.modelMutex());
             reply = execute(*m_bus, *frame, now);
         }
+        // Journaled once the card has acted on it: whoever sees the entry sees
+        // the write's effect, as a card's next reply would show it.
+        m_sim.journal().add(JournalEntry{now, m_link, *frame, {}});
         if (reply)
             answer(*frame, std::move(*reply));
     }

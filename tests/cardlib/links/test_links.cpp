@@ -12,8 +12,11 @@
 #include <QTimerEvent>
 
 #include "links/linkusb.h"
+#include "links/uartreplypause.h"
 
 #include <cstring>
+
+#include <sys/ioctl.h>
 
 using kavrisim::FaultKind;
 
@@ -36,6 +39,20 @@ KAVRI_Card card(uint16_t id, bool uart, bool gige, bool usb, const char* serial 
     c.bUsb = usb;
     std::strncpy(c.usbSerial, serial, 15);
     return c;
+}
+
+// Waits until a link's descriptor holds at least n bytes that nobody has read.
+bool waitForUnreadBytes(qintptr descriptor, int n)
+{
+    QElapsedTimer waited;
+    waited.start();
+    int held = 0;
+    while (::ioctl(int(descriptor), FIONREAD, &held) != 0 || held < n) {
+        if (waited.elapsed() > 5000)
+            return false;
+        QThread::msleep(1);
+    }
+    return true;
 }
 
 } // namespace
@@ -196,6 +213,30 @@ TEST_F(LinkFailures, UartReplyWaits)
     }
 }
 
+// A reader that runs late finds its limit passed with the reply already in
+// the port: the reply came in time and counts. The pause holds the reader
+// before its limit check until the card's reply (100 ms late, so after the
+// 20 ms limit) is in the port.
+TEST_F(LinkFailures, UartReplyInThePortWhenTheLimitPassesCounts)
+{
+    use(KAVRI_IF_UART);
+    unsigned int v = 0;
+    ASSERT_TRUE(read(v)); // opens the port
+    bench.sim.setCardReg("A", 1, 0x0010, 0x4321);
+    bench.sim.addFault(Fault(FaultKind::Late).on(bench.linkName(KAVRI_IF_UART)).delayMs(100));
+    int pauses = 0;
+    kavri_internal::setUartReplyPauseForTest([&] {
+        if (pauses++ == 0)
+            waitForUnreadBytes(kavri.m_serialPort.handle(), 5);
+    });
+    const bool ok = read(v);
+    kavri_internal::setUartReplyPauseForTest({});
+    ASSERT_TRUE(ok) << kavri.ErrorString().toStdString();
+    EXPECT_EQ(v, 0x4321u);
+    EXPECT_GE(pauses, 1);
+    EXPECT_EQ(bench.frames(KAVRI_IF_UART).size(), 2u) << "one read each, nothing sent again";
+}
+
 TEST_F(LinkFailures, UartNotReadable)
 {
     use(KAVRI_IF_UART);
@@ -239,7 +280,7 @@ TEST_F(LinkFailures, LateReplyDoesNotPoisonTheNextRead)
     struct Case {
         KAVRI_InterfaceType link;
         int delayMs;
-    } cases[] = {{KAVRI_IF_UART, 60}, {KAVRI_IF_GIGE, 1300}};
+    } cases[] = {{KAVRI_IF_UART, 400}, {KAVRI_IF_GIGE, 1300}};
     for (const Case& c : cases) {
         use(c.link);
         bench.sim.setCardReg("A", 1, 0x0010, 0x1111);
@@ -247,7 +288,9 @@ TEST_F(LinkFailures, LateReplyDoesNotPoisonTheNextRead)
         bench.sim.addFault(Fault(FaultKind::Late).on(bench.linkName(c.link)).delayMs(c.delayMs));
         unsigned int v = 0;
         EXPECT_FALSE(read(v, 0x0010)) << linkTestName(c.link);
-        QThread::msleep(c.delayMs + 100);
+        const qintptr port =
+            c.link == KAVRI_IF_UART ? kavri.m_serialPort.handle() : kavri.m_tcpSocket.socketDescriptor();
+        ASSERT_TRUE(waitForUnreadBytes(port, 5)) << "the late reply came";
         ASSERT_TRUE(read(v, 0x0011)) << linkTestName(c.link) << " " << kavri.ErrorString().toStdString();
         EXPECT_EQ(v, 0x2222u);
     }
@@ -281,7 +324,7 @@ TEST_F(LinkFailures, GigeConnectionDroppedByTheCard)
     use(KAVRI_IF_GIGE);
     fault(FaultKind::DropConnection, KAVRI_IF_GIGE);
     ASSERT_TRUE(kavri.WriteKAVRIReg(0x10, 1, 1)); // the card takes the frame and hangs up
-    QThread::msleep(50);
+    ASSERT_EQ(bench.frameAt(KAVRI_IF_GIGE, 0).size(), 6u) << "the card hung up";
     unsigned int v;
     EXPECT_FALSE(read(v));
     EXPECT_TRUE(kavri.ErrorString().startsWith("Failed to write GigE port ")) << kavri.ErrorString().toStdString();

@@ -125,6 +125,8 @@ TEST_F(StandIn, AClosedDeviceOpensAgainAtOnce)
         ASSERT_EQ(FT_WritePipe(h, 0x02, write, sizeof write, &n, nullptr), FT_OK);
         ASSERT_EQ(FT_Close(h), FT_OK);
     }
+    // Writes are not answered: the journal shows when the card has taken the last one.
+    ASSERT_TRUE(waitUntil([&] { return sim.journal().entries("usb:KV0001").size() >= 200; }));
     EXPECT_EQ(sim.cardReg("A", 1, 0x0010), 200);
 }
 

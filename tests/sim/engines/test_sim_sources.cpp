@@ -170,10 +170,18 @@ TEST_F(Sources, LostFramesAreCountedWithoutBeingMade)
         });
         EXPECT_EQ(takeFrame(bytes, 0, 100), 0);
         EXPECT_EQ(takeFrame(bytes, 1, 100), 1);
-        ASSERT_TRUE(waitUntil([&] { return onLoop([&] { return sim.bus("A").scienceFifo().frames(); }) >= 1; }));
+        // The frames that fell due by the time one is seen stored: the test's
+        // own steps may take several frame times.
+        uint64_t dueWhenSeen = 0;
+        ASSERT_TRUE(waitUntil([&] {
+            return onLoop([&] {
+                dueWhenSeen = source->produced();
+                return sim.bus("A").scienceFifo().frames();
+            }) >= 1;
+        }));
         const int64_t next = takeFrame(bytes, 2, 100);
-        EXPECT_GE(next, int64_t(due));
-        EXPECT_LE(next, int64_t(due) + 1) << "a frame due after the room came";
+        EXPECT_GE(next, int64_t(due)) << "a frame due after the room came";
+        EXPECT_LT(next, int64_t(dueWhenSeen)) << "a frame that fell due, made for its own number";
         onLoop([&] {
             source->stop();
             return true;
