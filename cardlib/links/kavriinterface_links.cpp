@@ -1,7 +1,7 @@
 // The three control links: opening on demand, sending one command frame and
 // collecting the reply to it.
 #include "kavriinterface.h"
-#include "links/uartreplypause.h"
+#include "links/uartpause.h"
 
 #include <QElapsedTimer>
 #include <QThread>
@@ -16,6 +16,7 @@ constexpr int kTcpConnectWaitMs = 10000;
 constexpr int kTcpReplySettleMs = 20;
 constexpr int kTcpReplyWaitMs = 1000;
 constexpr int kUartSliceMs = 10;
+constexpr int kUartTransmitBuffer = 4096; // bytes the kernel holds for a serial port's line
 
 bool isReadFrame(const QByteArray& frame) { return !frame.isEmpty() && (uint8_t(frame[0]) & 0x80); }
 
@@ -31,15 +32,21 @@ double uartCharacterBits(const QSerialPort& port)
 }
 }
 
-void KavriInterface::noteUartBytesWritten(int n)
+// The bytes went on the line no earlier than the write began, and when the
+// write returned at most the kernel's transmit buffer of them was still to
+// go: a process held up inside the write starts the line late.
+void KavriInterface::noteUartBytesWritten(int n, std::chrono::steady_clock::time_point writeBegan)
 {
     const qint32 baud = m_serialPort.baudRate(QSerialPort::Output);
     if (baud <= 0)
         return;
-    const auto now = std::chrono::steady_clock::now();
-    const auto onLine = std::chrono::duration<double>(n * uartCharacterBits(m_serialPort) / baud);
-    m_uartLineIdleAt = std::max(now, m_uartLineIdleAt) +
-                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(onLine);
+    const auto returned = std::chrono::steady_clock::now();
+    const auto onLine = [&](int bytes) {
+        return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double>(bytes * uartCharacterBits(m_serialPort) / baud));
+    };
+    m_uartLineIdleAt = std::max(std::max(writeBegan, m_uartLineIdleAt) + onLine(n),
+                                std::max(returned, m_uartLineIdleAt) + onLine(std::min(n, kUartTransmitBuffer)));
 }
 
 void KavriInterface::closeUsbHandle()
@@ -146,22 +153,24 @@ bool KavriInterface::WritePort(QByteArray frame)
     m_linkActivity = -1;
     bool ok = false;
     switch (m_interfaceType) {
-    case KAVRI_IF_UART:
+    case KAVRI_IF_UART: {
         if (!OpenUARTPort())
             break;
         if (isReadFrame(frame))
             discardPendingInput();
+        const auto writeBegan = std::chrono::steady_clock::now();
         if (m_serialPort.write(frame) != frame.size()) {
             m_errorString = QStringLiteral("Failed to write addr & value to serial port ");
         } else {
-            noteUartBytesWritten(int(frame.size()));
-            if (!m_serialPort.waitForBytesWritten(kWriteWaitMs))
+            kavri_internal::pauseUartForTest(kavri_internal::UartPause::BeforeHandover);
+            ok = m_serialPort.waitForBytesWritten(kWriteWaitMs);
+            noteUartBytesWritten(int(frame.size()), writeBegan);
+            if (!ok)
                 m_errorString = QStringLiteral("Timedout or an error occurred on serial port: ") +
                                 m_serialPort.errorString();
-            else
-                ok = true;
         }
         break;
+    }
     case KAVRI_IF_GIGE:
         if (!OpenTcpPort())
             break;
@@ -217,7 +226,7 @@ bool KavriInterface::readUartReply(int n, QByteArray& reply)
     for (;;) {
         if (reply.size() >= n)
             return true;
-        kavri_internal::pauseUartReplyForTest();
+        kavri_internal::pauseUartForTest(kavri_internal::UartPause::BeforeLimitCheck);
         if (clock.elapsed() > limitMs) {
             // A process that ran late finds the limit passed with the reply
             // already in the port: what came in time counts.

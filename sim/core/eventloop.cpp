@@ -2,6 +2,8 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +11,20 @@
 #include <future>
 
 namespace kavrisim {
+
+namespace {
+// A card answers within microseconds however busy the PC is. The loop that
+// stands for it asks for a larger share of the processor than the programs
+// it serves, so that a loaded machine does not make the card late; without
+// the right to it (not root) the loop runs at the usual share.
+constexpr int kLoopNice = -20;
+
+void raiseThisThreadsShare()
+{
+    const auto thread = id_t(::syscall(SYS_gettid));
+    (void)::setpriority(PRIO_PROCESS, thread, kLoopNice);
+}
+}
 
 EventLoop::EventLoop() { m_wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC); }
 
@@ -80,6 +96,7 @@ void EventLoop::stop()
 
 void EventLoop::run()
 {
+    raiseThisThreadsShare();
     std::vector<pollfd> fds;
     while (!m_stop) {
         fds.clear();

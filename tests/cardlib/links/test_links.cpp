@@ -12,7 +12,7 @@
 #include <QTimerEvent>
 
 #include "links/linkusb.h"
-#include "links/uartreplypause.h"
+#include "links/uartpause.h"
 
 #include <cstring>
 
@@ -225,16 +225,42 @@ TEST_F(LinkFailures, UartReplyInThePortWhenTheLimitPassesCounts)
     bench.sim.setCardReg("A", 1, 0x0010, 0x4321);
     bench.sim.addFault(Fault(FaultKind::Late).on(bench.linkName(KAVRI_IF_UART)).delayMs(100));
     int pauses = 0;
-    kavri_internal::setUartReplyPauseForTest([&] {
-        if (pauses++ == 0)
+    kavri_internal::setUartPauseForTest([&](kavri_internal::UartPause where) {
+        if (where == kavri_internal::UartPause::BeforeLimitCheck && pauses++ == 0)
             waitForUnreadBytes(kavri.m_serialPort.handle(), 5);
     });
     const bool ok = read(v);
-    kavri_internal::setUartReplyPauseForTest({});
+    kavri_internal::setUartPauseForTest({});
     ASSERT_TRUE(ok) << kavri.ErrorString().toStdString();
     EXPECT_EQ(v, 0x4321u);
     EXPECT_GE(pauses, 1);
     EXPECT_EQ(bench.frames(KAVRI_IF_UART).size(), 2u) << "one read each, nothing sent again";
+}
+
+// A process held up after it queued a block and before the port took it
+// starts the line late: the reply to the read after the block comes that
+// much later, and the read's limit allows for it.
+TEST_F(LinkFailures, UartLineTimeCountsFromTheHandover)
+{
+    use(KAVRI_IF_UART);
+    kavri.m_firmwareType = KAVRI_FW_SIDECAR;
+    std::vector<unsigned int> values(2000);
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = unsigned(i * 3);
+    bool held = false;
+    kavri_internal::setUartPauseForTest([&](kavri_internal::UartPause where) {
+        if (where == kavri_internal::UartPause::BeforeHandover && !held) {
+            held = true;
+            QThread::msleep(100); // five times the reply's limit
+        }
+    });
+    const bool written = kavri.WriteASICBlock(0x4000, int(values.size()), values.data(), 0x01, false);
+    unsigned int v = 0;
+    const bool read = kavri.ReadASICReg(0x4000 + 1999, v, 0x01, false, false);
+    kavri_internal::setUartPauseForTest({});
+    ASSERT_TRUE(written) << kavri.ErrorString().toStdString();
+    ASSERT_TRUE(read) << kavri.ErrorString().toStdString();
+    EXPECT_EQ(v, 1999u * 3);
 }
 
 TEST_F(LinkFailures, UartNotReadable)

@@ -23,13 +23,14 @@
 namespace {
 
 // Runs `act` once, from the event loop the acquisition serves, as soon as
-// `when` holds.
+// `when` holds: it is asked at every pass of the loop, and every wait for a
+// frame serves the loop at least once.
 class DuringRun : public QObject {
 public:
     DuringRun(std::function<bool()> when, std::function<void()> act)
         : m_when(std::move(when)), m_act(std::move(act))
     {
-        m_timer.setInterval(2);
+        m_timer.setInterval(0);
         connect(&m_timer, &QTimer::timeout, this, [this] {
             if (!m_when())
                 return;
@@ -55,17 +56,12 @@ QStringList asicWrites(const CtrlWindowBench& bench, const QString& address)
 
 bool logHas(AcquisitionRig& rig, const QString& line) { return rig.log().contains(line); }
 
-// Read frame n (from 0) or a later one is being fetched. Progress lines are
-// at least a millisecond apart, so frames that waited are fetched unlogged.
-bool readFrameFetched(AcquisitionRig& rig, int n)
+// At least n frames of the run are in their files, so the wait for the next
+// one is under way. (The progress lines are at least a millisecond apart: a
+// reader that fell behind fetches several frames without a line.)
+bool framesWritten(AcquisitionRig& rig, const QString& prefix, int n)
 {
-    static const QRegularExpression progress("^Start to acquire read frame (\\d+)\\.\\.\\.$");
-    for (const QString& line : rig.log()) {
-        const auto m = progress.match(line);
-        if (m.hasMatch() && m.captured(1).toInt() >= n)
-            return true;
-    }
-    return false;
+    return rig.files(rig.lastImageFolder(prefix)).size() >= n;
 }
 
 // One ASIC, one exposure of `reads` reads without reset frames.
@@ -204,7 +200,7 @@ private slots:
         otherLink->setEnabled(true); // offered or not, a click must change nothing
         const int tab = ui.tabWidget->currentIndex();
         bool closed = true;
-        DuringRun during([&] { return readFrameFetched(rig, 3); },
+        DuringRun during([&] { return framesWritten(rig, "Stopped", 3); },
                          [&] {
                              QTest::mouseClick(ui.btnAcquire, Qt::LeftButton);
                              ui.btnAcquire->click(); // delivered as a signal, past any input filter
@@ -263,7 +259,7 @@ private slots:
         AcquisitionRig rig(AcqLink::Usb);
         rig.setAsicWindow(1, 0x3232);
         rampFields(rig, "Ramp", 8, "Counted");
-        DuringRun raise([&] { return readFrameFetched(rig, 2); },
+        DuringRun raise([&] { return framesWritten(rig, "Counted", 2); },
                         [&] { rig.bench.control("errcount A 1 21 3"); });
         const QStringList lines = rig.acquire();
         QVERIFY(raise.done());
@@ -358,7 +354,7 @@ private slots:
         rampFields(rig, "Ramp", 10, "Lost");
         rig.setChecked("rdTiff", true);
         rig.bench.control("layout A clrow=6");
-        DuringRun remove([&] { return readFrameFetched(rig, 2); },
+        DuringRun remove([&] { return framesWritten(rig, "Lost", 2); },
                          [&] { QVERIFY(QDir(rig.lastImageFolder("Lost")).removeRecursively()); });
         const QStringList lines = rig.acquire();
         QVERIFY(remove.done());
@@ -453,7 +449,7 @@ private slots:
         rig.setAsicWindow(1, 0x3232);
         rampFields(rig, "Ramp", 12, "Pictured");
         QImage during;
-        DuringRun grab([&] { return readFrameFetched(rig, 5); },
+        DuringRun grab([&] { return framesWritten(rig, "Pictured", 5); },
                        [&] { during = rig.window->grab().toImage(); });
         const QStringList lines = rig.acquire();
         QVERIFY2(grab.done(), qPrintable(lines.join('\n')));
