@@ -10,6 +10,8 @@
 #include <set>
 #include <thread>
 
+#include <sys/ioctl.h>
+
 class GigeFrames : public ::testing::Test {
 protected:
     void SetUp() override { bench.attach(kavri, KAVRI_IF_GIGE); }
@@ -108,7 +110,8 @@ TEST_F(GigeFrames, RingWrapsAndReusesSlotStorage)
         fetched.push_back(grabber.GetNextFrameAsync());
         ASSERT_EQ(patternDiff(uint64_t(i), fetched.back(), pixels), "");
     }
-    EXPECT_EQ(grabber.AvailableFrames(), 2); // the stream came in again as slots freed
+    EXPECT_TRUE(waitFor([&] { return grabber.AvailableFrames() == 2; }, 20000))
+        << "the stream came in again as slots freed";
     char* fourth = nextFrame(grabber);
     char* fifth = nextFrame(grabber);
     ASSERT_NE(fifth, nullptr);
@@ -159,20 +162,37 @@ TEST_F(GigeFrames, FullRingHoldsTheStreamBackInTheSocket)
 TEST_F(GigeFrames, StalledReaderLosesWholeFramesOnTheCard)
 {
     const unsigned int pixels = 512 * 1024; // 1 MiB frames
-    const uint64_t frames = 260;            // well beyond what the socket buffers and the FIFO hold
     const size_t frameBytes = 2 * pixels;
     bench.sim.control("fifo A size=8388608");
     bench.sim.control("science rate gige unpaced");
     configure(grabber, 0); // raw: the test cuts the stream into frames itself
-    startFrames(bench.sim, pixels, frames, "rate=400000000");
-    // No Qt events meanwhile: the socket stays unread.
+    startFrames(bench.sim, pixels, 100000, "rate=400000000");
+    // No Qt events meanwhile: the socket stays unread. It is full once the
+    // card loses frames while the link waits for room and the socket takes
+    // nothing more: a loaded machine may lose frames before, when the link
+    // falls behind the source.
+    const auto unread = [&] {
+        int bytes = 0;
+        return ::ioctl(int(grabber.m_tcpSocket.socketDescriptor()), FIONREAD, &bytes) == 0 ? bytes : -1;
+    };
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (sourceState(bench.sim).running && std::chrono::steady_clock::now() < end)
+    SourceState before = sourceState(bench.sim);
+    int unreadBefore = unread();
+    for (;;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const SourceState now = sourceState(bench.sim);
+        const int unreadNow = unread();
+        if (now.waiting == "room" && now.lost >= before.lost + 2 && unreadNow == unreadBefore)
+            break;
+        ASSERT_LT(std::chrono::steady_clock::now(), end) << "the socket never filled";
+        before = now;
+        unreadBefore = unreadNow;
+    }
+    bench.sim.control("science A stop");
     const SourceState stalled = sourceState(bench.sim);
+    const uint64_t frames = stalled.produced;
     ASSERT_FALSE(stalled.running);
     ASSERT_GT(stalled.lost, 0u);
-    EXPECT_EQ(stalled.produced, frames);
     unsigned int status[12] = {};
     ASSERT_TRUE(kavri.ReadKAVRIBlock(0x01A0, 12, status, 0x01)) << kavri.ErrorString().toStdString();
     EXPECT_EQ(status[0] & 0x0030, 0u) << "main FIFO and GigE FIFO hold what the PC did not take";

@@ -81,6 +81,17 @@ protected:
         return v;
     }
     bool busy(int asic = 1) { return bench.sim.asicReg("A", asic, kAsicControl) & 1; }
+    // A number of a control reply's "name value" words.
+    uint64_t figure(const std::string& command, const std::string& name)
+    {
+        std::istringstream reply(bench.sim.control(command));
+        std::string word;
+        uint64_t value = 0;
+        while (reply >> word)
+            if (word == name && reply >> value)
+                return value;
+        return ~uint64_t(0);
+    }
 
     // A slow-layout window of width x height on one output, as a set-up leaves it.
     void window(int asic, uint16_t width, uint16_t height, uint16_t divider = kTwoClocks)
@@ -582,16 +593,6 @@ TEST_F(Engines, RampFramesTheFifoHasNoRoomForAreLost)
 // made on the run's thread, large ones on its renderer one frame ahead.
 TEST_F(Engines, RampFramesAreMadeOnlyForRoomIntoEmptiedBuffers)
 {
-    // Numbers of a control reply's "name value" words.
-    const auto figure = [&](const std::string& command, const std::string& name) {
-        std::istringstream reply(bench.sim.control(command));
-        std::string word;
-        uint64_t value = 0;
-        while (reply >> word)
-            if (word == name && reply >> value)
-                return value;
-        return ~uint64_t(0);
-    };
     // Made beyond the frames stored: one made before the FIFO was seen full
     // (the frame before had not reached it yet), and on the renderer one ahead.
     const struct {
@@ -640,10 +641,11 @@ TEST_F(Engines, PowerResetAndReloadStopARunningRamp)
     const struct {
         const char* name;
         std::function<void()> act;
+        size_t frames; // the act writes over the link
     } cases[] = {
-        {"power off", [&] { control("power A 1 off"); }},
-        {"reset pulse", [&] { cardWrite(0x0210, 0x0008); cardWrite(0x0210, 0x0000); }},
-        {"firmware reload", [&] { cardWrite(0x1008, 1); }},
+        {"power off", [&] { control("power A 1 off"); }, 0},
+        {"reset pulse", [&] { cardWrite(0x0210, 0x0008); cardWrite(0x0210, 0x0000); }, 2},
+        {"firmware reload", [&] { cardWrite(0x1008, 1); }, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -653,13 +655,19 @@ TEST_F(Engines, PowerResetAndReloadStopARunningRamp)
         ramp(1, 0, 500, 1, 0, 1, 0);
         Receiver r(bench, kavri, Link::Gige, 0, 64, 32);
         ASSERT_TRUE(r.ok()) << r.error();
+        const uint64_t madeBefore = figure("ramp A made", "made");
         asicWrite(kAsicControl, kStart);
         ASSERT_TRUE(r.next());
+        const size_t framesBefore = bench.frames(KAVRI_IF_GIGE).size();
         c.act();
-        uint64_t after = 0;
+        // The journal shows a frame once the card has acted on it.
+        ASSERT_TRUE(waitFor([&] { return bench.frames(KAVRI_IF_GIGE).size() >= framesBefore + c.frames; }, 5000));
+        const uint64_t madeByThen = figure("ramp A made", "made") - madeBefore;
+        uint64_t received = 1;
         while (r.next(200))
-            ++after;
-        EXPECT_LE(after, 2u) << "frames that had left before";
+            ++received;
+        EXPECT_LE(received, madeByThen) << "only frames made before";
+        EXPECT_EQ(figure("ramp A made", "made") - madeBefore, madeByThen) << "no frame made after";
         EXPECT_TRUE(waitFor([&] { return bench.sim.control("ramp A").find("run ") == std::string::npos; }, 1000))
             << bench.sim.control("ramp A");
         EXPECT_EQ(bench.sim.asicReg("A", 1, kAsicControl), 0u);
