@@ -123,7 +123,7 @@ private:
     bool readUartReply(int n, QByteArray& reply);
     bool readTcpReply(int n, QByteArray& reply);
     bool readUsbReply(int n, QByteArray& reply);
-    void noteUartBytesWritten(int n, std::chrono::steady_clock::time_point writeBegan);
+    void noteUartBytesWritten(int n);
     void startIdleTimer();
     void stopIdleTimer();
     void makeCardCurrent(const KAVRI_Card& card);

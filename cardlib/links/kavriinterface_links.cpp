@@ -1,7 +1,7 @@
 // The three control links: opening on demand, sending one command frame and
 // collecting the reply to it.
 #include "kavriinterface.h"
-#include "links/uartpause.h"
+#include "links/uarttiming.h"
 
 #include <QElapsedTimer>
 #include <QThread>
@@ -16,11 +16,10 @@ constexpr int kTcpConnectWaitMs = 10000;
 constexpr int kTcpReplySettleMs = 20;
 constexpr int kTcpReplyWaitMs = 1000;
 constexpr int kUartSliceMs = 10;
-constexpr int kUartTransmitBuffer = 4096; // bytes the kernel holds for a serial port's line
 
 bool isReadFrame(const QByteArray& frame) { return !frame.isEmpty() && (uint8_t(frame[0]) & 0x80); }
 
-int uartReplyLimitMs(int n) { return n <= 6 ? 20 : std::max(4 * n, 3000); }
+int uartReplyLimitMs(int n) { return n <= 6 ? kavri_internal::uartShortReplyLimitMs() : std::max(4 * n, 3000); }
 
 // Bits one character takes on the line: start, data, parity and stop bits.
 double uartCharacterBits(const QSerialPort& port)
@@ -32,21 +31,19 @@ double uartCharacterBits(const QSerialPort& port)
 }
 }
 
-// The bytes went on the line no earlier than the write began, and when the
-// write returned at most the kernel's transmit buffer of them was still to
-// go: a process held up inside the write starts the line late.
-void KavriInterface::noteUartBytesWritten(int n, std::chrono::steady_clock::time_point writeBegan)
+// Called once the port has taken the bytes: a process held up before that
+// starts the line late. Until they have all crossed it, the kernel (and the
+// pseudo-terminal of an emulated card, which buffers more than a serial
+// port) may hold every one of them.
+void KavriInterface::noteUartBytesWritten(int n)
 {
     const qint32 baud = m_serialPort.baudRate(QSerialPort::Output);
     if (baud <= 0)
         return;
-    const auto returned = std::chrono::steady_clock::now();
-    const auto onLine = [&](int bytes) {
-        return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-            std::chrono::duration<double>(bytes * uartCharacterBits(m_serialPort) / baud));
-    };
-    m_uartLineIdleAt = std::max(std::max(writeBegan, m_uartLineIdleAt) + onLine(n),
-                                std::max(returned, m_uartLineIdleAt) + onLine(std::min(n, kUartTransmitBuffer)));
+    const auto now = std::chrono::steady_clock::now();
+    const auto onLine = std::chrono::duration<double>(n * uartCharacterBits(m_serialPort) / baud);
+    m_uartLineIdleAt = std::max(now, m_uartLineIdleAt) +
+                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(onLine);
 }
 
 void KavriInterface::closeUsbHandle()
@@ -153,24 +150,22 @@ bool KavriInterface::WritePort(QByteArray frame)
     m_linkActivity = -1;
     bool ok = false;
     switch (m_interfaceType) {
-    case KAVRI_IF_UART: {
+    case KAVRI_IF_UART:
         if (!OpenUARTPort())
             break;
         if (isReadFrame(frame))
             discardPendingInput();
-        const auto writeBegan = std::chrono::steady_clock::now();
         if (m_serialPort.write(frame) != frame.size()) {
             m_errorString = QStringLiteral("Failed to write addr & value to serial port ");
         } else {
             kavri_internal::pauseUartForTest(kavri_internal::UartPause::BeforeHandover);
             ok = m_serialPort.waitForBytesWritten(kWriteWaitMs);
-            noteUartBytesWritten(int(frame.size()), writeBegan);
+            noteUartBytesWritten(int(frame.size()));
             if (!ok)
                 m_errorString = QStringLiteral("Timedout or an error occurred on serial port: ") +
                                 m_serialPort.errorString();
         }
         break;
-    }
     case KAVRI_IF_GIGE:
         if (!OpenTcpPort())
             break;

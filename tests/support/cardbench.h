@@ -4,6 +4,7 @@
 #include "journalcheck.h"
 #include "kavriinterface.h"
 #include "qtprint.h"
+#include "serialreplylimit.h"
 #include "simulator.h"
 
 #include <string>
@@ -21,6 +22,7 @@ public:
     CardBench();
     ~CardBench();
 
+    SerialReplyLimit replyLimit;
     kavrisim::Simulator sim;
     JournalCheck journalCheck{sim};
     std::string ptyPath;

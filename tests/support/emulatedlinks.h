@@ -2,8 +2,10 @@
 // Points the card-access code at a started emulator for the lifetime of this
 // object: the USB and frame-grabber stand-ins through KAVRISIM_DIR, discovery
 // through the emulator's pseudo-terminals in place of the system's frame
-// grabber serial ports (a pseudo-terminal has no vendor id).
+// grabber serial ports (a pseudo-terminal has no vendor id), with the time a
+// loaded machine needs for their replies.
 #include "discovery/serialports.h"
+#include "serialreplylimit.h"
 #include "simulator.h"
 
 #include <QStringList>
@@ -30,4 +32,7 @@ public:
     }
     EmulatedLinks(const EmulatedLinks&) = delete;
     EmulatedLinks& operator=(const EmulatedLinks&) = delete;
+
+private:
+    SerialReplyLimit m_replyLimit;
 };

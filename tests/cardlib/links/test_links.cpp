@@ -12,7 +12,7 @@
 #include <QTimerEvent>
 
 #include "links/linkusb.h"
-#include "links/uartpause.h"
+#include "links/uarttiming.h"
 
 #include <cstring>
 
@@ -193,6 +193,7 @@ TEST_F(LinkFailures, UartWriteTimesOut)
 
 TEST_F(LinkFailures, UartReplyWaits)
 {
+    const SerialReplyLimit cardsOwn(kavri_internal::kUartShortReplyLimitMs);
     use(KAVRI_IF_UART);
     struct Case {
         int n;
@@ -224,6 +225,7 @@ TEST_F(LinkFailures, UartReplyInThePortWhenTheLimitPassesCounts)
     ASSERT_TRUE(read(v)); // opens the port
     bench.sim.setCardReg("A", 1, 0x0010, 0x4321);
     bench.sim.addFault(Fault(FaultKind::Late).on(bench.linkName(KAVRI_IF_UART)).delayMs(100));
+    const SerialReplyLimit cardsOwn(kavri_internal::kUartShortReplyLimitMs);
     int pauses = 0;
     kavri_internal::setUartPauseForTest([&](kavri_internal::UartPause where) {
         if (where == kavri_internal::UartPause::BeforeLimitCheck && pauses++ == 0)
@@ -239,28 +241,29 @@ TEST_F(LinkFailures, UartReplyInThePortWhenTheLimitPassesCounts)
 
 // A process held up after it queued a block and before the port took it
 // starts the line late: the reply to the read after the block comes that
-// much later, and the read's limit allows for it.
+// much later, and the read's limit allows for it. The block's 8000 bytes
+// take 0.76 s on the line, three times the reply limit tests give.
 TEST_F(LinkFailures, UartLineTimeCountsFromTheHandover)
 {
     use(KAVRI_IF_UART);
     kavri.m_firmwareType = KAVRI_FW_SIDECAR;
-    std::vector<unsigned int> values(2000);
+    std::vector<unsigned int> values(4000);
     for (size_t i = 0; i < values.size(); ++i)
         values[i] = unsigned(i * 3);
     bool held = false;
     kavri_internal::setUartPauseForTest([&](kavri_internal::UartPause where) {
         if (where == kavri_internal::UartPause::BeforeHandover && !held) {
             held = true;
-            QThread::msleep(100); // five times the reply's limit
+            QThread::msleep(800); // the whole line time of the block
         }
     });
     const bool written = kavri.WriteASICBlock(0x4000, int(values.size()), values.data(), 0x01, false);
     unsigned int v = 0;
-    const bool read = kavri.ReadASICReg(0x4000 + 1999, v, 0x01, false, false);
+    const bool read = kavri.ReadASICReg(0x4000 + 3999, v, 0x01, false, false);
     kavri_internal::setUartPauseForTest({});
     ASSERT_TRUE(written) << kavri.ErrorString().toStdString();
     ASSERT_TRUE(read) << kavri.ErrorString().toStdString();
-    EXPECT_EQ(v, 1999u * 3);
+    EXPECT_EQ(v, 3999u * 3);
 }
 
 TEST_F(LinkFailures, UartNotReadable)
@@ -279,6 +282,7 @@ TEST_F(LinkFailures, UartTrickleStopsAtTheLimit)
     use(KAVRI_IF_UART);
     unsigned int v = 1;
     ASSERT_TRUE(read(v)); // opens the port, whose lock file takes a time of its own
+    const SerialReplyLimit cardsOwn(kavri_internal::kUartShortReplyLimitMs);
     // A byte every 100 ms: the whole reply would take 600 ms, the limit is
     // 20 ms. The margin keeps a loaded machine from deciding the outcome.
     bench.sim.addFault(Fault(FaultKind::Trickle).on(bench.linkName(KAVRI_IF_UART)).delayMs(100));
@@ -313,7 +317,10 @@ TEST_F(LinkFailures, LateReplyDoesNotPoisonTheNextRead)
         bench.sim.setCardReg("A", 1, 0x0011, 0x2222);
         bench.sim.addFault(Fault(FaultKind::Late).on(bench.linkName(c.link)).delayMs(c.delayMs));
         unsigned int v = 0;
-        EXPECT_FALSE(read(v, 0x0010)) << linkTestName(c.link);
+        {
+            const SerialReplyLimit cardsOwn(kavri_internal::kUartShortReplyLimitMs);
+            EXPECT_FALSE(read(v, 0x0010)) << linkTestName(c.link);
+        }
         const qintptr port =
             c.link == KAVRI_IF_UART ? kavri.m_serialPort.handle() : kavri.m_tcpSocket.socketDescriptor();
         ASSERT_TRUE(waitForUnreadBytes(port, 5)) << "the late reply came";

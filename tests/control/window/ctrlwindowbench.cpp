@@ -1,7 +1,6 @@
 #include "ctrlwindowbench.h"
 
 #include "core/topologyfile.h"
-#include "discovery/serialports.h"
 #include "window/interfacelistdlg.h"
 
 #include <QApplication>
@@ -27,14 +26,7 @@ CtrlWindowBench::CtrlWindowBench(const std::string& topology)
     std::istringstream in(topology);
     kavrisim::loadTopology(sim, in);
     sim.start();
-    ::setenv("KAVRISIM_DIR", sim.dir().c_str(), 1);
-    const auto paths = sim.serialPaths();
-    kavri_internal::setSerialPortListerForTest([paths] {
-        QStringList names;
-        for (const auto& p : paths)
-            names << QString::fromStdString(p);
-        return names;
-    });
+    m_links = std::make_unique<EmulatedLinks>(sim);
     SetKavrictrlFolderForTest(m_folder.path());
     m_chooserTimer.setInterval(5);
     QObject::connect(&m_chooserTimer, &QTimer::timeout, [this] { pollForChooser(); });
@@ -43,8 +35,7 @@ CtrlWindowBench::CtrlWindowBench(const std::string& topology)
 CtrlWindowBench::~CtrlWindowBench()
 {
     SetKavrictrlFolderForTest(QString());
-    kavri_internal::setSerialPortListerForTest({});
-    ::unsetenv("KAVRISIM_DIR");
+    m_links.reset();
     QDir::setCurrent(QDir::tempPath()); // out of the folder that goes now
 }
 

@@ -5,6 +5,7 @@
 // dialog answered from a script, the card chooser answered, and the log read
 // back without its time stamps.
 #include "emptyslots.h"
+#include "emulatedlinks.h"
 #include "mainwindowinspector.h"
 #include "scripteddialogs.h"
 #include "simulator.h"
@@ -74,6 +75,7 @@ private:
     void pollForChooser();
     bool isProofRead(const kavrisim::JournalEntry& entry) const;
 
+    std::unique_ptr<EmulatedLinks> m_links;
     QTemporaryDir m_folder;
     ScopedDialogs m_scope{dialogs};
     QTimer m_chooserTimer;
