@@ -135,8 +135,7 @@ bool AcquisitionRun::startPattern()
     }
     if (m_target.group.testPatternMode() != KAVRI_Global::TestPattern::PortFifo)
         return true;
-    const uint16_t reg = m_path ? m_path->patternStartRegister() : KAVRI_REG_CAMLINK_CONFIG;
-    if (!m_kavri.WriteKAVRIReg(reg, word, m_target.kavriMask)) {
+    if (!m_kavri.WriteKAVRIReg(patternTriggerRegister(m_target.link), word, m_target.kavriMask)) {
         log(QStringLiteral("Triggering ") + m_target.cardText() +
             QStringLiteral(" test pattern by writing KAVRI register failed"));
         return false;

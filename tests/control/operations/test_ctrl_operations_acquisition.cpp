@@ -1,9 +1,9 @@
 // kavrictrl's acquisition without a window, over GigE, USB and Camera Link
 // against the emulated card and frame grabber: the set-up's register traffic,
 // whole acquisitions of the card's test pattern and of an ASIC ramp with
-// every file compared pixel for pixel, a stop in the middle of a run,
-// time-outs, a frame file that cannot be written, and the science path
-// closed on every way out.
+// every file compared pixel for pixel, a stop in the middle of a run, the
+// pattern's register without a path, time-outs, a frame file that cannot be
+// written, and the science path closed on every way out.
 #include "camlinkrig.h"
 #include "cardfixture.h"
 #include "emulatedframes.h"
@@ -97,6 +97,12 @@ const LinkCase kLinks[] = {
 };
 
 void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.name; }
+
+// The register whose 1 starts the card's port-FIFO pattern on the link and whose 0 stops it.
+std::string patternRegister(ScienceLink link)
+{
+    return link == ScienceLink::GigE ? "01d1" : link == ScienceLink::Usb ? "01e1" : "01c0";
+}
 
 // The window's stop check without the window: events served, then the stop
 // carried out once `stopWanted` holds.
@@ -381,9 +387,7 @@ TEST_P(AcquisitionOperationsTest, StopMidRun)
     // The pattern first: ASIC frames still on their way after a stop would
     // come into its files.
     const Case cases[] = {{"test pattern", true, 200, "Frame_E1_N002"}, {"ASIC ramp", false, 40, "Frame_E1_N02"}};
-    const char* const patternStop = row().link == ScienceLink::GigE ? "wc01d1=0"
-                                    : row().link == ScienceLink::Usb ? "wc01e1=0"
-                                                                     : "wc01c0=0";
+    const std::string patternStop = "wc" + patternRegister(row().link) + "=0";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         lines.clear();
@@ -415,6 +419,29 @@ TEST_P(AcquisitionOperationsTest, StopMidRun)
         for (const QString& name : files)
             QFile::remove(folder.filePath(name));
     }
+}
+
+// The card's port-FIFO pattern starts and stops at the register of the
+// run's link also while the run holds no science path (before begin()).
+TEST_P(AcquisitionOperationsTest, PatternRegisterFollowsTheLinkWithoutAPath)
+{
+    target = targetOf(0);
+    AcquisitionEvents events;
+    events.log = logSink();
+    events.stopCheck = [] { return 0; };
+    AcquisitionRun unbegun(kavri, target, FrameFileSettings{}, AcquisitionImage{kWidth, kHeight, kWidth, false},
+                           std::move(events));
+    ASSERT_EQ(unbegun.sciencePath(), nullptr);
+    mark();
+    EXPECT_EQ(unbegun.trigger(100), 0) << lines.join('\n').toStdString();
+    QVector<int> pauses;
+    EXPECT_EQ(AcquisitionStop(kavri, logSink()).stop(target, nullptr, [&pauses](int ms) { pauses << ms; }), 1);
+    // Camera Link's start sets bit 4 of the interface word as read (0 here).
+    const std::string reg = "wc" + patternRegister(row().link);
+    const std::string start = reg + (row().link == ScienceLink::CameraLink ? "=10" : "=1");
+    EXPECT_EQ(writesSinceMark(), std::vector<std::string>({start, reg + "=0"}));
+    EXPECT_EQ(lines.last(), "Acquisition stopped");
+    EXPECT_EQ(pauses, QVector<int>{600});
 }
 
 // No data after the trigger, no frame to fetch: each wait ends at its bound
