@@ -180,7 +180,22 @@ bool MainWindow::AcquireRamp(QString base, int triggerTimeoutMs, int frameTimeou
     return m_acqRun->exposures(plan);
 }
 
-int MainWindow::TriggerImageAcquisition(int timeoutMs, bool /*trigger*/) { return m_acqRun->trigger(timeoutMs); }
+// The steps below act on the running acquisition only; called outside one
+// they log why and change nothing.
+bool MainWindow::acquisitionRunning(const QString& step)
+{
+    if (m_acqRun)
+        return true;
+    Log(step + QStringLiteral(": no acquisition is running, nothing done"));
+    return false;
+}
+
+int MainWindow::TriggerImageAcquisition(int timeoutMs, bool /*trigger*/)
+{
+    if (!acquisitionRunning(QStringLiteral("TriggerImageAcquisition")))
+        return 2;
+    return m_acqRun->trigger(timeoutMs);
+}
 
 int MainWindow::GUI_IsAcquistionStopped()
 {
@@ -200,10 +215,14 @@ int MainWindow::GUI_IsAcquistionStopped()
 bool MainWindow::GetScienceData(long timeoutMs, QString name, bool tiff, bool clViewer, uint16_t nAsics,
                                 uint16_t blockSize)
 {
+    if (!acquisitionRunning(QStringLiteral("GetScienceData")))
+        return false;
     return m_acqRun->fetchFrame(timeoutMs, name, tiff, clViewer, nAsics, blockSize);
 }
 
 bool MainWindow::WriteFitsFilePushort(QString name, long width, long height, uint16_t* data, size_t dataPixels)
 {
+    if (!acquisitionRunning(QStringLiteral("WriteFitsFilePushort")))
+        return false;
     return m_acqRun->writeImage(name, uint32_t(width), uint32_t(height), data, dataPixels);
 }
