@@ -1,8 +1,9 @@
 // kavriapp's acquisition operations without a window, over each link against
 // the emulated card: the modes and the ramp wired to the science session as
 // the window wires them, with the card's traffic, every frame of the files
-// against what the emulator sent, Halt in the middle of a ramp, time-outs,
-// and the close of the science path on every way out.
+// against what the emulator sent, Halt in the middle of a ramp, the Camera
+// Link frame count, time-outs, and the close of the science path on every
+// way out.
 #include "camlinkrig.h"
 #include "faultbuilder.h"
 #include "emulatedframes.h"
@@ -143,9 +144,11 @@ protected:
     {
         ScienceCallbacks callbacks;
         callbacks.stopCheck = [this] { return isStopped(true); };
-        callbacks.reportCounter = [this](long acquired, long) {
+        callbacks.reportCounter = [this](long acquired, long available) {
             if (acquired >= 0)
                 acquiredShown = acquired;
+            if (counterShown)
+                counterShown(available);
         };
         callbacks.showBuffers = [this](int buffers) { buffersShown = buffers; };
         callbacks.serveEvents = [this](int ms) { stopWaits << ms; };
@@ -264,6 +267,7 @@ protected:
     QStringList lines, presets, shown;
     QVector<int> stopWaits;
     long acquiredShown = -2;
+    std::function<void(long available)> counterShown; // each count the session shows
     int buffersShown = -1;
     std::vector<std::vector<uint16_t>> buffered;
 
@@ -612,6 +616,48 @@ TEST_P(AppAcquisitionOperations, TestPatternInBothFormats)
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, AppAcquisitionOperations, ::testing::ValuesIn(kLinks),
+                         [](const ::testing::TestParamInfo<LinkRow>& info) { return std::string(info.param.name); });
+
+// Over Camera Link alone.
+class AppCameraLinkAcquisition : public AppAcquisitionOperations {};
+
+// "Available Frames" shows a frame a fetch waited for: the pass that ends
+// the wait shows its count too. The ASIC sends nothing of its own (its
+// microcode hangs); the card sends the first frame of the CDS with the
+// trigger and the second only once the second fetch found none waiting.
+TEST_P(AppCameraLinkAcquisition, FrameWaitedForShowsInTheCount)
+{
+    configure({});
+    bench.sim.control("ramp A stuck 1 on");
+    openSession();
+    int fetching = 0; // the fetch under way, from 1
+    std::vector<long> secondFetchShows;
+    counterShown = [&](long available) {
+        if (fetching != 2)
+            return;
+        if (secondFetchShows.empty())
+            bench.sim.control("camlink send A 1 1");
+        secondFetchShows.push_back(available);
+    };
+    AcquisitionSteps s = steps();
+    s.trigger = [&, trigger = s.trigger](int ms) {
+        bench.sim.control("camlink send A 1 1");
+        return trigger(ms);
+    };
+    s.getScienceData = [&, fetch = s.getScienceData](long ms, const QString& base, FitsHeader& header, bool writeFits,
+                                                     bool show) {
+        ++fetching;
+        return fetch(ms, base, header, writeFits, show);
+    };
+    const bool acquired = AcquisitionModes(inputs(), log(), s).cds("CDS");
+    bench.sim.control("ramp A stuck 1 off");
+    ASSERT_TRUE(acquired) << lines.join('\n').toStdString();
+    ASSERT_FALSE(secondFetchShows.empty()) << "the second fetch did not wait";
+    EXPECT_EQ(secondFetchShows.front(), 0);
+    EXPECT_GE(secondFetchShows.back(), 1) << "the frame waited for never showed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, AppCameraLinkAcquisition, ::testing::Values(kLinks[2]),
                          [](const ::testing::TestParamInfo<LinkRow>& info) { return std::string(info.param.name); });
 
 // The read-back of a pattern series keeps the window alive: events are
