@@ -151,7 +151,13 @@ AcquisitionEvents MainWindow::acquisitionEvents()
     events.stopCheck = [this] { return GUI_IsAcquistionStopped(); };
     events.showFrame = [this](const QString& frame, int nAsics) { showFirstFrame(frame, nAsics); };
     events.counterNames = [this] { return KAVRI_Global::ErrorCounterNames(queryFirmwareKind()); };
-    events.serveEvents = [] { BusyState::serveEventsFor(0); };
+    events.serveEventsTakingStop = [this] {
+        BusyState::serveEventsFor(0);
+        QPushButton* stop = m_pUi->btnStopAcq;
+        const bool pressed = stop->property("bStopAcqFlag").toBool();
+        stop->setProperty("bStopAcqFlag", false);
+        return pressed;
+    };
     return events;
 }
 

@@ -1,9 +1,9 @@
 // kavriapp's acquisition operations without a window, over each link against
 // the emulated card: the modes and the ramp wired to the science session as
 // the window wires them, with the card's traffic, every frame of the files
-// against what the emulator sent, Halt in the middle of a ramp, the Camera
-// Link frame count, time-outs, and the close of the science path on every
-// way out.
+// against what the emulator sent, Halt in the middle of a ramp and during
+// the pattern check, the Camera Link frame count, time-outs, and the close
+// of the science path on every way out.
 #include "camlinkrig.h"
 #include "faultbuilder.h"
 #include "emulatedframes.h"
@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -660,45 +661,101 @@ TEST_P(AppCameraLinkAcquisition, FrameWaitedForShowsInTheCount)
 INSTANTIATE_TEST_SUITE_P(Links, AppCameraLinkAcquisition, ::testing::Values(kLinks[2]),
                          [](const ::testing::TestParamInfo<LinkRow>& info) { return std::string(info.param.name); });
 
+namespace {
+
+// A pattern series of 4 x 4 frames without a card: each fetch writes its
+// frame as the card counts it, but for pixel 2 of frame `wrongFrame`.
+struct PatternSeries {
+    static constexpr uint32_t kSide = 4;
+
+    explicit PatternSeries(int frames, int wrongFrame = -1)
+    {
+        in.imagePath = folder.path();
+        in.testPattern = true;
+        s.setUpReadout = [](const QString&, const QString&) { return true; };
+        s.readoutState = [frames] {
+            return ReadoutState{RampAcqConfig{}, ExposureConfig{}, kSide * kSide, QString::number(frames)};
+        };
+        s.createHeader = [] { return FitsHeader(); };
+        s.configureScience = [] { return true; };
+        s.trigger = [](int) { return 0; };
+        s.getScienceData = [this, wrongFrame](long, const QString& base, FitsHeader& header, bool, bool) {
+            FitsImage<unsigned short> image;
+            image.width = image.height = kSide;
+            for (uint32_t p = 0; p < kSide * kSide; ++p)
+                image.pixels.push_back(uint16_t(p + 256 * fetched));
+            if (fetched++ == wrongFrame)
+                image.pixels[2] = 7;
+            return image.WriteFitsFile((base + ".fits").toStdString(), header);
+        };
+        s.isStopped = [](bool) { return 0; };
+        s.reportCounter = [this](long acquired, long) { acquiredShown = acquired; };
+        s.show = [](const QString&) {};
+    }
+    bool run()
+    {
+        unsigned short* frameBuffer = nullptr;
+        const AcquisitionLog log([this](const QString& line, bool) { lines << line; });
+        return RampAcquisition(in, log, s, frameBuffer).run();
+    }
+
+    QTemporaryDir folder;
+    ModeInputs in;
+    AcquisitionSteps s;
+    QStringList lines;
+    int fetched = 0;
+    long acquiredShown = -1;
+};
+
+} // namespace
+
 // The read-back of a pattern series keeps the window alive: events are
 // served after each frame is checked, that frame's lines logged by then (a
 // wrong pixel in the middle frame gives it a line of its own).
 TEST(RampPatternCheck, ServesEventsAsEachFrameIsChecked)
 {
-    constexpr uint32_t kSide = 4;
-    QTemporaryDir folder;
-    ModeInputs in;
-    in.imagePath = folder.path();
-    in.testPattern = true;
-    QStringList lines;
+    PatternSeries series(3, 1);
+    const QStringList& lines = series.lines;
     QVector<int> served; // the log's length each time events were served
-    int fetched = 0;
-    AcquisitionSteps s;
-    s.setUpReadout = [](const QString&, const QString&) { return true; };
-    s.readoutState = [] { return ReadoutState{RampAcqConfig{}, ExposureConfig{}, kSide * kSide, "3"}; };
-    s.createHeader = [] { return FitsHeader(); };
-    s.configureScience = [] { return true; };
-    s.trigger = [](int) { return 0; };
-    s.getScienceData = [&](long, const QString& base, FitsHeader& header, bool, bool) {
-        FitsImage<unsigned short> image;
-        image.width = image.height = kSide;
-        for (uint32_t p = 0; p < kSide * kSide; ++p)
-            image.pixels.push_back(uint16_t(p + 256 * fetched));
-        if (fetched++ == 1)
-            image.pixels[2] = 7;
-        return image.WriteFitsFile((base + ".fits").toStdString(), header);
+    series.s.serveEventsTakingHalt = [&] {
+        served << lines.size();
+        return false;
     };
-    s.isStopped = [](bool) { return 0; };
-    s.reportCounter = [](long, long) {};
-    s.show = [](const QString&) {};
-    s.serveEvents = [&] { served << lines.size(); };
-    unsigned short* frameBuffer = nullptr;
-    const AcquisitionLog log([&](const QString& line, bool) { lines << line; });
-    ASSERT_TRUE(RampAcquisition(in, log, s, frameBuffer).run()) << lines.join('\n').toStdString();
+    ASSERT_TRUE(series.run()) << lines.join('\n').toStdString();
     ASSERT_EQ(served.size(), 3) << lines.join('\n').toStdString();
     EXPECT_EQ(lines.value(served[0] - 1), "KAVRI pattern verification....");
     EXPECT_EQ(served[1], served[0] + 1);
     EXPECT_EQ(lines.value(served[1] - 1), "Pattern image verification failed: frame 1, pixel 2, val 7, expect 258");
     EXPECT_EQ(served[2], served[1]);
     EXPECT_EQ(lines.value(served[2]), "Pattern verification is done");
+}
+
+// Halt pressed once the read-back of a long series has begun ends the check
+// at the next frame, with a line that says where, and the press is taken;
+// the ramp succeeds as its frames made it.
+TEST(RampPatternCheck, HaltEndsTheCheckAtTheNextFrame)
+{
+    constexpr int kFrames = 300;
+    PatternSeries series(kFrames);
+    const QStringList& lines = series.lines;
+    bool halt = false; // the window's flag
+    bool pressed = false;
+    int served = 0;
+    series.s.serveEventsTakingHalt = [&] {
+        ++served;
+        if (!pressed && lines.contains("KAVRI pattern verification....")) {
+            pressed = true; // the click the window takes in while it serves events
+            halt = true;
+        }
+        return std::exchange(halt, false);
+    };
+    ASSERT_TRUE(series.run()) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.mid(lines.indexOf("KAVRI pattern verification....")),
+              (QStringList{"KAVRI pattern verification....",
+                           "Halt pressed: pattern verification ended after frame 0 (1 of 300 frames checked)",
+                           "Ramp acquisition is done"}));
+    EXPECT_EQ(served, 1);
+    EXPECT_FALSE(halt) << "the press was left for the next acquisition";
+    EXPECT_EQ(series.acquiredShown, kFrames);
+    EXPECT_EQ(series.fetched, kFrames);
 }
