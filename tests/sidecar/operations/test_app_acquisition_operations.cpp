@@ -619,7 +619,8 @@ TEST_P(AppAcquisitionOperations, TestPatternInBothFormats)
 INSTANTIATE_TEST_SUITE_P(Links, AppAcquisitionOperations, ::testing::ValuesIn(kLinks),
                          [](const ::testing::TestParamInfo<LinkRow>& info) { return std::string(info.param.name); });
 
-// Over Camera Link alone.
+// Over Camera Link alone, its registers over GigE: what these cases show
+// does not depend on the control link.
 class AppCameraLinkAcquisition : public AppAcquisitionOperations {};
 
 // "Available Frames" shows a frame a fetch waited for: the pass that ends
@@ -658,7 +659,8 @@ TEST_P(AppCameraLinkAcquisition, FrameWaitedForShowsInTheCount)
     EXPECT_GE(secondFetchShows.back(), 1) << "the frame waited for never showed";
 }
 
-INSTANTIATE_TEST_SUITE_P(Links, AppCameraLinkAcquisition, ::testing::Values(kLinks[2]),
+INSTANTIATE_TEST_SUITE_P(Links, AppCameraLinkAcquisition,
+                         ::testing::Values(LinkRow{"CameraLink", ScienceLink::CameraLink, KAVRI_IF_GIGE, "", "", {}, {}}),
                          [](const ::testing::TestParamInfo<LinkRow>& info) { return std::string(info.param.name); });
 
 namespace {
