@@ -86,7 +86,10 @@ public:
         s.isStopped = [](bool) { return stopCheck(); };
         s.reportCounter = [](long, long) {};
         s.show = [](const QString&) {};
-        s.serveEvents = [] { QCoreApplication::processEvents(); };
+        s.serveEventsTakingHalt = [] {
+            QCoreApplication::processEvents();
+            return false;
+        };
         return s;
     }
 

@@ -52,12 +52,27 @@ bool AcquisitionRun::exposures(const ExposurePlan& plan)
     log(QStringLiteral("Exposure acquisition succeeded. Total time: ~") + QString::number(total.elapsed() / 1000) +
         QStringLiteral("s"));
     if (!m_target.group.trgDest && (plan.asicNames.size() == 1 || m_image.splitAsics))
-        CheckPatternFiles(names, plan.exposures, plan.readFrames, plan.asicNames, [this](const QStringList& lines) {
-            logLines(lines);
-            if (m_events.serveEvents)
-                m_events.serveEvents();
-        });
+        checkPattern(names, plan);
     return true;
+}
+
+// The check of a long series takes a while: the window is served after each
+// frame, and a Stop pressed meanwhile ends the check there. It leaves the
+// run's result as the frames made it.
+void AcquisitionRun::checkPattern(const FrameNames& names, const ExposurePlan& plan)
+{
+    int64_t checked = 0;
+    CheckPatternFiles(names, plan.exposures, plan.readFrames, plan.asicNames, [&](const QStringList& lines) {
+        logLines(lines);
+        ++checked;
+        if (!m_events.serveEventsTakingStop || !m_events.serveEventsTakingStop())
+            return true;
+        log(QStringLiteral("Stop pressed: pattern verification ended after frame %1 (%2 of %3 frames checked)")
+                .arg(checked - 1)
+                .arg(checked)
+                .arg(plan.readFrames));
+        return false;
+    });
 }
 
 bool AcquisitionRun::loadSyncScript(const QString& script)
@@ -135,8 +150,7 @@ bool AcquisitionRun::startPattern()
     }
     if (m_target.group.testPatternMode() != KAVRI_Global::TestPattern::PortFifo)
         return true;
-    const uint16_t reg = m_path ? m_path->patternStartRegister() : KAVRI_REG_CAMLINK_CONFIG;
-    if (!m_kavri.WriteKAVRIReg(reg, word, m_target.kavriMask)) {
+    if (!m_kavri.WriteKAVRIReg(patternTriggerRegister(m_target.link), word, m_target.kavriMask)) {
         log(QStringLiteral("Triggering ") + m_target.cardText() +
             QStringLiteral(" test pattern by writing KAVRI register failed"));
         return false;

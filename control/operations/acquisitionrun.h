@@ -19,6 +19,7 @@
 #include <memory>
 #include <vector>
 
+class FrameNames;
 class KavriInterface;
 class SciencePath;
 struct ScheduledFrame;
@@ -58,8 +59,10 @@ struct AcquisitionEvents {
     std::function<void(const QString& frame, int nAsics)> showFrame;
     // The error counters' names of the cards' firmware, asked after the run.
     std::function<QStringList()> counterNames;
-    // Serves the window's pending events between the pattern check's frames.
-    std::function<void()> serveEvents;
+    // Between the pattern check's frames: serves the window's pending events
+    // and takes a Stop pressed meanwhile (the press is cleared); true ends
+    // the check.
+    std::function<bool()> serveEventsTakingStop;
 };
 
 class AcquisitionRun {
@@ -96,6 +99,7 @@ public:
 private:
     bool loadSyncScript(const QString& script);
     bool takeFrame(const ScheduledFrame& frame, const ExposurePlan& plan);
+    void checkPattern(const FrameNames& names, const ExposurePlan& plan);
     bool startPattern();
     bool fetchCameraLinkFrame(const ScienceWait& wait, const QString& name, bool tiff, bool viewer);
     QString failedFrameLine(const ScienceFrame& frame) const;

@@ -23,8 +23,8 @@ int AcquisitionStop::stop(const AcquisitionTarget& target, SciencePath* path, co
                               QStringLiteral(" with 0x") + hex4(g.stopVal) + QStringLiteral(" failed: ") +
                               m_kavri.ErrorString());
     } else {
-        // Without a path (no link) the Camera Link register, as ever.
-        const uint16_t reg = path ? path->patternStartRegister() : KAVRI_REG_CAMLINK_CONFIG;
+        // The link's register, also while no path is open.
+        const uint16_t reg = patternTriggerRegister(target.link);
         if (!m_kavri.WriteKAVRIReg(reg, 0, target.kavriMask))
             return cannotStop(QStringLiteral("Stopping pattern by writing ") + target.cardText() +
                               QStringLiteral(" 0x") + hex4(reg) + QStringLiteral(" with 0 failed: ") +

@@ -72,7 +72,7 @@ QStringList CheckPatternPixels(const uint16_t* pixels, size_t count, int64_t fra
 }
 
 void CheckPatternFiles(const FrameNames& names, int64_t exposure, int64_t readFrames, const QStringList& asicNames,
-                       const std::function<void(const QStringList& lines)>& frameChecked)
+                       const std::function<bool(const QStringList& lines)>& frameChecked)
 {
     const int n = asicNames.size();
     for (int64_t f = 0; f < readFrames; ++f) {
@@ -92,7 +92,8 @@ void CheckPatternFiles(const FrameNames& names, int64_t exposure, int64_t readFr
             const QString fifo = n > 1 ? QStringLiteral(" FIFO") + asicNames.at(i) : QString();
             log += CheckPatternPixels(image.pixels.data(), image.pixels.size(), f, fifo);
         }
-        frameChecked(log);
+        if (!frameChecked(log))
+            return;
     }
 }
 
@@ -100,7 +101,10 @@ QStringList CheckPatternFiles(const FrameNames& names, int64_t exposure, int64_t
                               const QStringList& asicNames)
 {
     QStringList log;
-    CheckPatternFiles(names, exposure, readFrames, asicNames, [&log](const QStringList& lines) { log += lines; });
+    CheckPatternFiles(names, exposure, readFrames, asicNames, [&log](const QStringList& lines) {
+        log += lines;
+        return true;
+    });
     return log;
 }
 

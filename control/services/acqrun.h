@@ -58,9 +58,10 @@ QStringList CheckPatternPixels(const uint16_t* pixels, size_t count, int64_t fra
 // Reads back every read frame of one exposure of a card test pattern and
 // checks it; with several ASICs the frames are the per-ASIC files. The
 // check of a long run takes a while: `frameChecked` gets each frame's lines
-// as soon as that frame is checked.
+// as soon as that frame is checked, and ends the check there by returning
+// false.
 void CheckPatternFiles(const FrameNames& names, int64_t exposure, int64_t readFrames, const QStringList& asicNames,
-                       const std::function<void(const QStringList& lines)>& frameChecked);
+                       const std::function<bool(const QStringList& lines)>& frameChecked);
 QStringList CheckPatternFiles(const FrameNames& names, int64_t exposure, int64_t readFrames,
                               const QStringList& asicNames);
 

@@ -253,6 +253,7 @@ private:
     AcquisitionLog acquisitionLog();
     AcquisitionEvents acquisitionEvents();
     bool AcquireRamp(QString base, int triggerTimeoutMs, int frameTimeoutMs);
+    bool acquisitionRunning(const QString& step);
     int TriggerImageAcquisition(int timeoutMs, bool trigger);
     int GUI_IsAcquistionStopped();
     bool GetScienceData(long timeoutMs, QString name, bool tiff, bool clViewer, uint16_t nAsics, uint16_t blockSize);

@@ -151,7 +151,13 @@ AcquisitionEvents MainWindow::acquisitionEvents()
     events.stopCheck = [this] { return GUI_IsAcquistionStopped(); };
     events.showFrame = [this](const QString& frame, int nAsics) { showFirstFrame(frame, nAsics); };
     events.counterNames = [this] { return KAVRI_Global::ErrorCounterNames(queryFirmwareKind()); };
-    events.serveEvents = [] { BusyState::serveEventsFor(0); };
+    events.serveEventsTakingStop = [this] {
+        BusyState::serveEventsFor(0);
+        QPushButton* stop = m_pUi->btnStopAcq;
+        const bool pressed = stop->property("bStopAcqFlag").toBool();
+        stop->setProperty("bStopAcqFlag", false);
+        return pressed;
+    };
     return events;
 }
 
@@ -180,7 +186,22 @@ bool MainWindow::AcquireRamp(QString base, int triggerTimeoutMs, int frameTimeou
     return m_acqRun->exposures(plan);
 }
 
-int MainWindow::TriggerImageAcquisition(int timeoutMs, bool /*trigger*/) { return m_acqRun->trigger(timeoutMs); }
+// The steps below act on the running acquisition only; called outside one
+// they log why and change nothing.
+bool MainWindow::acquisitionRunning(const QString& step)
+{
+    if (m_acqRun)
+        return true;
+    Log(step + QStringLiteral(": no acquisition is running, nothing done"));
+    return false;
+}
+
+int MainWindow::TriggerImageAcquisition(int timeoutMs, bool /*trigger*/)
+{
+    if (!acquisitionRunning(QStringLiteral("TriggerImageAcquisition")))
+        return 2;
+    return m_acqRun->trigger(timeoutMs);
+}
 
 int MainWindow::GUI_IsAcquistionStopped()
 {
@@ -200,10 +221,14 @@ int MainWindow::GUI_IsAcquistionStopped()
 bool MainWindow::GetScienceData(long timeoutMs, QString name, bool tiff, bool clViewer, uint16_t nAsics,
                                 uint16_t blockSize)
 {
+    if (!acquisitionRunning(QStringLiteral("GetScienceData")))
+        return false;
     return m_acqRun->fetchFrame(timeoutMs, name, tiff, clViewer, nAsics, blockSize);
 }
 
 bool MainWindow::WriteFitsFilePushort(QString name, long width, long height, uint16_t* data, size_t dataPixels)
 {
+    if (!acquisitionRunning(QStringLiteral("WriteFitsFilePushort")))
+        return false;
     return m_acqRun->writeImage(name, uint32_t(width), uint32_t(height), data, dataPixels);
 }

@@ -49,7 +49,10 @@ struct AcquisitionSteps {
     std::function<int(bool report)> isStopped;         // GUI_IsAcquistionStopped
     std::function<void(long acquired, long available)> reportCounter; // GUI_ReportHxRGFrameCounter
     std::function<void(const QString& file)> show;     // the DS9 viewer
-    std::function<void()> serveEvents;                 // between the pattern check's frames
+    // Between the pattern check's frames: serves the window's pending events
+    // and takes a Halt pressed meanwhile (the press is cleared); true ends
+    // the check.
+    std::function<bool()> serveEventsTakingHalt;
 };
 
 class AcquisitionModes {

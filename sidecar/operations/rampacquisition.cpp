@@ -183,9 +183,16 @@ void RampAcquisition::verifyPatternSeries(const RampSchedule& schedule, uint64_t
         }
         for (const QString& line : patternMismatchLines(image.pixels.data(), image.pixels.size(), rule, j))
             m_log(line);
-        // A long series takes a while to read back: the window stays alive.
-        if (m_steps.serveEvents)
-            m_steps.serveEvents();
+        // A long series takes a while to read back: the window stays alive,
+        // and a Halt pressed meanwhile ends the check here. The ramp's result
+        // stays what its frames made it.
+        if (m_steps.serveEventsTakingHalt && m_steps.serveEventsTakingHalt()) {
+            m_log(QStringLiteral("Halt pressed: pattern verification ended after frame %1 (%2 of %3 frames checked)")
+                      .arg(j)
+                      .arg(j + 1)
+                      .arg(frames));
+            return;
+        }
     }
     m_log(QStringLiteral("Pattern verification is done"));
 }

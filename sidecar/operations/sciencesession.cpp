@@ -262,6 +262,9 @@ bool ScienceSession::fetchCameraLink(const FrameRequest& request, const FitsHead
             m_log(QStringLiteral("Camera Link timeout, no available frames"));
             return false;
         }
+        // The pass that found the frame shows its count too: the frames
+        // waited for show as they come.
+        m_callbacks.reportCounter(-1, m_path->availableFrames());
     }
     // The grabber's save replaces a file of that name: ask first.
     const QString tiffFile = request.fileBase + QStringLiteral(".tif");

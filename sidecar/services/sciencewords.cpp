@@ -16,18 +16,6 @@ uint16_t asicStartWord(bool lineBoundary, bool overwrite)
     return uint16_t(0x8001 | (lineBoundary ? 0x0002 : 0) | (overwrite ? 0x0004 : 0));
 }
 
-uint16_t patternTriggerRegister(ScienceLink link)
-{
-    switch (link) {
-    case ScienceLink::GigE:
-        return KAVRI_REG_GIGE_PATTERN_START;
-    case ScienceLink::Usb:
-        return KAVRI_REG_USB_PATTERN_START;
-    default:
-        return KAVRI_REG_CAMLINK_CONFIG;
-    }
-}
-
 QString counterListText(const QVector<uint32_t>& counters)
 {
     QString text;

@@ -16,10 +16,6 @@ uint16_t scienceModeWord(ScienceLink link, bool fastMode, bool testPattern, bool
 // 0x8001, OR 0x0002 to start on a line boundary, OR 0x0004 to overwrite.
 uint16_t asicStartWord(bool lineBoundary, bool overwrite);
 
-// The card test-pattern trigger of a link: 0x01D1 GigE, 0x01E1 USB, else
-// Camera Link's 0x01C0 (also when no link was chosen).
-uint16_t patternTriggerRegister(ScienceLink link);
-
 // " 0000 002a ..." : a blank and at least four lower-case hex digits each.
 QString counterListText(const QVector<uint32_t>& counters);
 // Any word of `before` differs in `after` (a missing word counts as 0).

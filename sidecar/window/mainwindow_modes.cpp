@@ -9,6 +9,8 @@
 #include "operations/rampacquisition.h"
 #include "services/shortmodes.h"
 
+#include <utility>
+
 namespace {
 const char* const kResultProperty = "uvalue";
 } // namespace
@@ -82,7 +84,10 @@ AcquisitionSteps MainWindow::acquisitionSteps()
     steps.isStopped = [this](bool report) { return GUI_IsAcquistionStopped(report); };
     steps.reportCounter = [this](long acquired, long available) { GUI_ReportHxRGFrameCounter(acquired, available); };
     steps.show = [this](const QString& file) { showInViewer(file); };
-    steps.serveEvents = [] { BusyState::serveEventsFor(0); };
+    steps.serveEventsTakingHalt = [this] {
+        BusyState::serveEventsFor(0);
+        return std::exchange(m_bHalt, false);
+    };
     return steps;
 }
 

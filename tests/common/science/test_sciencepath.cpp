@@ -234,6 +234,7 @@ TEST_P(SciencePathTest, SetUpWritesTheLinksRegistersAndReportsItsFigures)
     }
     EXPECT_EQ(bench.sim.cardReg("A", 1, row().outputRegister) & 1, 1);
     EXPECT_EQ(path->patternStartRegister(), row().patternStart);
+    EXPECT_EQ(patternTriggerRegister(row().link), row().patternStart); // the same rule without a path
     EXPECT_TRUE(path->errorString().isEmpty());
 }
 

@@ -1,7 +1,8 @@
 // kavrictrl's acquisition without a window, over GigE, USB and Camera Link
 // against the emulated card and frame grabber: the set-up's register traffic,
 // whole acquisitions of the card's test pattern and of an ASIC ramp with
-// every file compared pixel for pixel, a stop in the middle of a run,
+// every file compared pixel for pixel, a stop in the middle of a run and
+// one during the pattern check, the pattern's register without a path,
 // time-outs, a frame file that cannot be written, and the science path
 // closed on every way out.
 #include "camlinkrig.h"
@@ -25,6 +26,7 @@
 #include <QThread>
 #include <QTemporaryDir>
 
+#include <utility>
 
 using kavrisim::FaultKind;
 
@@ -98,6 +100,12 @@ const LinkCase kLinks[] = {
 
 void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.name; }
 
+// The register whose 1 starts the card's port-FIFO pattern on the link and whose 0 stops it.
+std::string patternRegister(ScienceLink link)
+{
+    return link == ScienceLink::GigE ? "01d1" : link == ScienceLink::Usb ? "01e1" : "01c0";
+}
+
 // The window's stop check without the window: events served, then the stop
 // carried out once `stopWanted` holds.
 struct StopButton {
@@ -165,6 +173,14 @@ protected:
             .stop(target, run ? run->sciencePath() : nullptr, [](int ms) { QThread::msleep(ulong(ms)); });
     }
 
+    // The window's take of a press between the pattern check's frames: the
+    // press is cleared.
+    bool takeStop()
+    {
+        stop.pressed = stop.pressed || stop.stopWanted();
+        return std::exchange(stop.pressed, false);
+    }
+
     // The run as the Acquire button makes it, begun.
     void beginRun(const AcquisitionTarget& t)
     {
@@ -174,7 +190,10 @@ protected:
         events.stopCheck = [this] { return stopCheck(); };
         events.showFrame = [this](const QString& frame, int) { shown << frame; };
         events.counterNames = [] { return KAVRI_Global::ErrorCounterNames(KAVRI_ASIC_SIDECAR); };
-        events.serveEvents = [this] { served << lines.size(); };
+        events.serveEventsTakingStop = [this] {
+            served << lines.size();
+            return takeStop();
+        };
         const AcquisitionImage image{kWidth, kHeight, kWidth, false};
         run = std::make_unique<AcquisitionRun>(kavri, target, FrameFileSettings{}, image, std::move(events));
         ASSERT_TRUE(run->begin());
@@ -381,9 +400,7 @@ TEST_P(AcquisitionOperationsTest, StopMidRun)
     // The pattern first: ASIC frames still on their way after a stop would
     // come into its files.
     const Case cases[] = {{"test pattern", true, 200, "Frame_E1_N002"}, {"ASIC ramp", false, 40, "Frame_E1_N02"}};
-    const char* const patternStop = row().link == ScienceLink::GigE ? "wc01d1=0"
-                                    : row().link == ScienceLink::Usb ? "wc01e1=0"
-                                                                     : "wc01c0=0";
+    const std::string patternStop = "wc" + patternRegister(row().link) + "=0";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         lines.clear();
@@ -415,6 +432,58 @@ TEST_P(AcquisitionOperationsTest, StopMidRun)
         for (const QString& name : files)
             QFile::remove(folder.filePath(name));
     }
+}
+
+// Stop pressed while a long pattern series is read back ends the check at
+// the next frame, with a line that says where, and the press is taken; the
+// acquisition succeeds as its frames made it, and the card is not stopped.
+TEST_P(AcquisitionOperationsTest, StopDuringThePatternCheckEndsIt)
+{
+    constexpr int kReads = 300;
+    const AcquisitionCounts counts = patternSetUp(kReads);
+    beginRun(targetOf(0));
+    stop.stopWanted = [this] { return lines.contains("Pattern verification for frame0 succeeded"); };
+    mark();
+    const auto [ran, succeeded] = acquire(counts, 0, kReads);
+    const std::string log = lines.join('\n').toStdString();
+    EXPECT_TRUE(ran) << log;
+    EXPECT_TRUE(succeeded) << log;
+    const QString firstChecked = "Pattern verification for frame0 succeeded";
+    EXPECT_EQ(lines.mid(lines.indexOf(firstChecked)),
+              QStringList({firstChecked,
+                           "Stop pressed: pattern verification ended after frame 0 (1 of 300 frames checked)"}));
+    EXPECT_EQ(served.size(), 1);
+    EXPECT_FALSE(stop.pressed) << "the press was left for the next acquisition";
+    EXPECT_FALSE(lines.contains("Stop pressed")) << "the stop check ran";
+    EXPECT_FALSE(lines.contains("Exposure acquisition failed"));
+    const std::vector<std::string> writes = writesSinceMark();
+    const std::string patternStop = "wc" + patternRegister(row().link) + "=0";
+    EXPECT_EQ(std::count(writes.begin(), writes.end(), patternStop),
+              std::count(row().closeWrites.begin(), row().closeWrites.end(), patternStop));
+    EXPECT_EQ(fitsDiff(file(QString("Frame_E1_N%1.fits").arg(kReads)), cardPattern(kReads - 1)), "");
+}
+
+// The card's port-FIFO pattern starts and stops at the register of the
+// run's link also while the run holds no science path (before begin()).
+TEST_P(AcquisitionOperationsTest, PatternRegisterFollowsTheLinkWithoutAPath)
+{
+    target = targetOf(0);
+    AcquisitionEvents events;
+    events.log = logSink();
+    events.stopCheck = [] { return 0; };
+    AcquisitionRun unbegun(kavri, target, FrameFileSettings{}, AcquisitionImage{kWidth, kHeight, kWidth, false},
+                           std::move(events));
+    ASSERT_EQ(unbegun.sciencePath(), nullptr);
+    mark();
+    EXPECT_EQ(unbegun.trigger(100), 0) << lines.join('\n').toStdString();
+    QVector<int> pauses;
+    EXPECT_EQ(AcquisitionStop(kavri, logSink()).stop(target, nullptr, [&pauses](int ms) { pauses << ms; }), 1);
+    // Camera Link's start sets bit 4 of the interface word as read (0 here).
+    const std::string reg = "wc" + patternRegister(row().link);
+    const std::string start = reg + (row().link == ScienceLink::CameraLink ? "=10" : "=1");
+    EXPECT_EQ(writesSinceMark(), std::vector<std::string>({start, reg + "=0"}));
+    EXPECT_EQ(lines.last(), "Acquisition stopped");
+    EXPECT_EQ(pauses, QVector<int>{600});
 }
 
 // No data after the trigger, no frame to fetch: each wait ends at its bound

@@ -57,6 +57,20 @@ public:
     static void discover(MainWindow& w) { w.on_btnInterface_clicked(); }
     static void reloadFirmware(MainWindow& w) { w.on_btnKAVRIFirmware_clicked(); }
     static void showLogMenu(MainWindow& w, QPoint at) { w.onLogCustomContextMenuRequested(at); }
+    // The acquisition's steps by the names the program's parts call them by.
+    static int triggerImageAcquisition(MainWindow& w, int timeoutMs)
+    {
+        return w.TriggerImageAcquisition(timeoutMs, true);
+    }
+    static bool getScienceData(MainWindow& w, long timeoutMs, const QString& name)
+    {
+        return w.GetScienceData(timeoutMs, name, false, false, 1, 0);
+    }
+    static bool writeFitsFilePushort(MainWindow& w, const QString& name, long width, long height, uint16_t* data,
+                                     size_t dataPixels)
+    {
+        return w.WriteFitsFilePushort(name, width, height, data, dataPixels);
+    }
 
     // Takes every connection of the window's wiring apart again; returns
     // how many there were, and the ones missing in `missing`.

@@ -5,7 +5,10 @@
 
 #include "qtestmain.h"
 
+#include <QDir>
 #include <QtTest>
+
+#include <vector>
 
 class CtrlWindowAcqTabTest : public QObject {
     Q_OBJECT
@@ -131,6 +134,29 @@ private slots:
             ui.AcqSelect->removeItem(ui.AcqSelect->count() - 1);
         if (which == 2)
             rig.setChecked("chkKAVRI1", true);
+    }
+
+    // The acquisition's steps called while no acquisition runs: each
+    // refuses with its own line, and nothing reaches the card or the disk.
+    void stepsOutsideARun()
+    {
+        AcquisitionRig& rig = *m_rig;
+        MainWindow& window = *rig.window;
+        rig.chooseGroup("Pattern");
+        rig.bench.clearJournal();
+        const int logged = rig.log().size();
+        const QString name = rig.bench.path("Outside");
+        std::vector<uint16_t> image(size_t(AcquisitionRig::kWidth) * AcquisitionRig::kHeight, 7);
+        QCOMPARE(MainWindowInspector::triggerImageAcquisition(window, 100), 2);
+        QVERIFY(!MainWindowInspector::getScienceData(window, 100, name));
+        QVERIFY(!MainWindowInspector::writeFitsFilePushort(window, name, AcquisitionRig::kWidth,
+                                                           AcquisitionRig::kHeight, image.data(), image.size()));
+        QCOMPARE(rig.log().mid(logged), QStringList({"TriggerImageAcquisition: no acquisition is running, nothing done",
+                                                     "GetScienceData: no acquisition is running, nothing done",
+                                                     "WriteFitsFilePushort: no acquisition is running, nothing done"}));
+        QCOMPARE(rig.bench.framesBeforeRead(window), QStringList());
+        QCOMPARE(QDir(rig.bench.folder()).entryList({"Outside*"}), QStringList());
+        QVERIFY(!MainWindowInspector::busy(window));
     }
 
     // The group's synchronisation script, named relative to the parameter

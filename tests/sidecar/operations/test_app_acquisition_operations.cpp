@@ -1,8 +1,9 @@
 // kavriapp's acquisition operations without a window, over each link against
 // the emulated card: the modes and the ramp wired to the science session as
 // the window wires them, with the card's traffic, every frame of the files
-// against what the emulator sent, Halt in the middle of a ramp, time-outs,
-// and the close of the science path on every way out.
+// against what the emulator sent, Halt in the middle of a ramp and during
+// the pattern check, the Camera Link frame count, time-outs, and the close
+// of the science path on every way out.
 #include "camlinkrig.h"
 #include "faultbuilder.h"
 #include "emulatedframes.h"
@@ -26,6 +27,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -143,9 +145,11 @@ protected:
     {
         ScienceCallbacks callbacks;
         callbacks.stopCheck = [this] { return isStopped(true); };
-        callbacks.reportCounter = [this](long acquired, long) {
+        callbacks.reportCounter = [this](long acquired, long available) {
             if (acquired >= 0)
                 acquiredShown = acquired;
+            if (counterShown)
+                counterShown(available);
         };
         callbacks.showBuffers = [this](int buffers) { buffersShown = buffers; };
         callbacks.serveEvents = [this](int ms) { stopWaits << ms; };
@@ -264,6 +268,7 @@ protected:
     QStringList lines, presets, shown;
     QVector<int> stopWaits;
     long acquiredShown = -2;
+    std::function<void(long available)> counterShown; // each count the session shows
     int buffersShown = -1;
     std::vector<std::vector<uint16_t>> buffered;
 
@@ -614,45 +619,145 @@ TEST_P(AppAcquisitionOperations, TestPatternInBothFormats)
 INSTANTIATE_TEST_SUITE_P(Links, AppAcquisitionOperations, ::testing::ValuesIn(kLinks),
                          [](const ::testing::TestParamInfo<LinkRow>& info) { return std::string(info.param.name); });
 
+// Over Camera Link alone, its registers over GigE: what these cases show
+// does not depend on the control link.
+class AppCameraLinkAcquisition : public AppAcquisitionOperations {};
+
+// "Available Frames" shows a frame a fetch waited for: the pass that ends
+// the wait shows its count too. The ASIC sends nothing of its own (its
+// microcode hangs); the card sends the first frame of the CDS with the
+// trigger and the second only once the second fetch found none waiting.
+TEST_P(AppCameraLinkAcquisition, FrameWaitedForShowsInTheCount)
+{
+    configure({});
+    bench.sim.control("ramp A stuck 1 on");
+    openSession();
+    int fetching = 0; // the fetch under way, from 1
+    std::vector<long> secondFetchShows;
+    counterShown = [&](long available) {
+        if (fetching != 2)
+            return;
+        if (secondFetchShows.empty())
+            bench.sim.control("camlink send A 1 1");
+        secondFetchShows.push_back(available);
+    };
+    AcquisitionSteps s = steps();
+    s.trigger = [&, trigger = s.trigger](int ms) {
+        bench.sim.control("camlink send A 1 1");
+        return trigger(ms);
+    };
+    s.getScienceData = [&, fetch = s.getScienceData](long ms, const QString& base, FitsHeader& header, bool writeFits,
+                                                     bool show) {
+        ++fetching;
+        return fetch(ms, base, header, writeFits, show);
+    };
+    const bool acquired = AcquisitionModes(inputs(), log(), s).cds("CDS");
+    bench.sim.control("ramp A stuck 1 off");
+    ASSERT_TRUE(acquired) << lines.join('\n').toStdString();
+    ASSERT_FALSE(secondFetchShows.empty()) << "the second fetch did not wait";
+    EXPECT_EQ(secondFetchShows.front(), 0);
+    EXPECT_GE(secondFetchShows.back(), 1) << "the frame waited for never showed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, AppCameraLinkAcquisition,
+                         ::testing::Values(LinkRow{"CameraLink", ScienceLink::CameraLink, KAVRI_IF_GIGE, "", "", {}, {}}),
+                         [](const ::testing::TestParamInfo<LinkRow>& info) { return std::string(info.param.name); });
+
+namespace {
+
+// A pattern series of 4 x 4 frames without a card: each fetch writes its
+// frame as the card counts it, but for pixel 2 of frame `wrongFrame`.
+struct PatternSeries {
+    static constexpr uint32_t kSide = 4;
+
+    explicit PatternSeries(int frames, int wrongFrame = -1)
+    {
+        in.imagePath = folder.path();
+        in.testPattern = true;
+        s.setUpReadout = [](const QString&, const QString&) { return true; };
+        s.readoutState = [frames] {
+            return ReadoutState{RampAcqConfig{}, ExposureConfig{}, kSide * kSide, QString::number(frames)};
+        };
+        s.createHeader = [] { return FitsHeader(); };
+        s.configureScience = [] { return true; };
+        s.trigger = [](int) { return 0; };
+        s.getScienceData = [this, wrongFrame](long, const QString& base, FitsHeader& header, bool, bool) {
+            FitsImage<unsigned short> image;
+            image.width = image.height = kSide;
+            for (uint32_t p = 0; p < kSide * kSide; ++p)
+                image.pixels.push_back(uint16_t(p + 256 * fetched));
+            if (fetched++ == wrongFrame)
+                image.pixels[2] = 7;
+            return image.WriteFitsFile((base + ".fits").toStdString(), header);
+        };
+        s.isStopped = [](bool) { return 0; };
+        s.reportCounter = [this](long acquired, long) { acquiredShown = acquired; };
+        s.show = [](const QString&) {};
+    }
+    bool run()
+    {
+        unsigned short* frameBuffer = nullptr;
+        const AcquisitionLog log([this](const QString& line, bool) { lines << line; });
+        return RampAcquisition(in, log, s, frameBuffer).run();
+    }
+
+    QTemporaryDir folder;
+    ModeInputs in;
+    AcquisitionSteps s;
+    QStringList lines;
+    int fetched = 0;
+    long acquiredShown = -1;
+};
+
+} // namespace
+
 // The read-back of a pattern series keeps the window alive: events are
 // served after each frame is checked, that frame's lines logged by then (a
 // wrong pixel in the middle frame gives it a line of its own).
 TEST(RampPatternCheck, ServesEventsAsEachFrameIsChecked)
 {
-    constexpr uint32_t kSide = 4;
-    QTemporaryDir folder;
-    ModeInputs in;
-    in.imagePath = folder.path();
-    in.testPattern = true;
-    QStringList lines;
+    PatternSeries series(3, 1);
+    const QStringList& lines = series.lines;
     QVector<int> served; // the log's length each time events were served
-    int fetched = 0;
-    AcquisitionSteps s;
-    s.setUpReadout = [](const QString&, const QString&) { return true; };
-    s.readoutState = [] { return ReadoutState{RampAcqConfig{}, ExposureConfig{}, kSide * kSide, "3"}; };
-    s.createHeader = [] { return FitsHeader(); };
-    s.configureScience = [] { return true; };
-    s.trigger = [](int) { return 0; };
-    s.getScienceData = [&](long, const QString& base, FitsHeader& header, bool, bool) {
-        FitsImage<unsigned short> image;
-        image.width = image.height = kSide;
-        for (uint32_t p = 0; p < kSide * kSide; ++p)
-            image.pixels.push_back(uint16_t(p + 256 * fetched));
-        if (fetched++ == 1)
-            image.pixels[2] = 7;
-        return image.WriteFitsFile((base + ".fits").toStdString(), header);
+    series.s.serveEventsTakingHalt = [&] {
+        served << lines.size();
+        return false;
     };
-    s.isStopped = [](bool) { return 0; };
-    s.reportCounter = [](long, long) {};
-    s.show = [](const QString&) {};
-    s.serveEvents = [&] { served << lines.size(); };
-    unsigned short* frameBuffer = nullptr;
-    const AcquisitionLog log([&](const QString& line, bool) { lines << line; });
-    ASSERT_TRUE(RampAcquisition(in, log, s, frameBuffer).run()) << lines.join('\n').toStdString();
+    ASSERT_TRUE(series.run()) << lines.join('\n').toStdString();
     ASSERT_EQ(served.size(), 3) << lines.join('\n').toStdString();
     EXPECT_EQ(lines.value(served[0] - 1), "KAVRI pattern verification....");
     EXPECT_EQ(served[1], served[0] + 1);
     EXPECT_EQ(lines.value(served[1] - 1), "Pattern image verification failed: frame 1, pixel 2, val 7, expect 258");
     EXPECT_EQ(served[2], served[1]);
     EXPECT_EQ(lines.value(served[2]), "Pattern verification is done");
+}
+
+// Halt pressed once the read-back of a long series has begun ends the check
+// at the next frame, with a line that says where, and the press is taken;
+// the ramp succeeds as its frames made it.
+TEST(RampPatternCheck, HaltEndsTheCheckAtTheNextFrame)
+{
+    constexpr int kFrames = 300;
+    PatternSeries series(kFrames);
+    const QStringList& lines = series.lines;
+    bool halt = false; // the window's flag
+    bool pressed = false;
+    int served = 0;
+    series.s.serveEventsTakingHalt = [&] {
+        ++served;
+        if (!pressed && lines.contains("KAVRI pattern verification....")) {
+            pressed = true; // the click the window takes in while it serves events
+            halt = true;
+        }
+        return std::exchange(halt, false);
+    };
+    ASSERT_TRUE(series.run()) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.mid(lines.indexOf("KAVRI pattern verification....")),
+              (QStringList{"KAVRI pattern verification....",
+                           "Halt pressed: pattern verification ended after frame 0 (1 of 300 frames checked)",
+                           "Ramp acquisition is done"}));
+    EXPECT_EQ(served, 1);
+    EXPECT_FALSE(halt) << "the press was left for the next acquisition";
+    EXPECT_EQ(series.acquiredShown, kFrames);
+    EXPECT_EQ(series.fetched, kFrames);
 }
