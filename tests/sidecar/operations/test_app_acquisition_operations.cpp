@@ -427,6 +427,9 @@ TEST_P(AppAcquisitionOperations, HaltInTheLastGroupFails)
         if (c.stopRefused && row().link != ScienceLink::Usb)
             continue; // only the USB bridge refuses a posted write
         SCOPED_TRACE(c.name);
+        // The ramp the case before halted ends with the frame it was clocking:
+        // an ASIC still busy would take the idle check's extra write.
+        ASSERT_TRUE(waitFor([&] { return (bench.sim.asicReg("A", 1, 0x6900) & 1) == 0; }, 20000));
         configure(c.readout);
         pattern = c.patternFrames > 0;
         if (pattern)
