@@ -90,8 +90,10 @@ inline std::string patternDiff(uint64_t frame, const void* bytes, uint64_t pixel
 // (frames come in order, some may be lost), or -1.
 inline int64_t patternFrameNumber(const void* bytes, uint64_t pixels, uint64_t from, uint64_t to)
 {
+    std::vector<uint16_t> values(pixels);
+    std::memcpy(values.data(), bytes, 2 * pixels); // once: many lost frames may lie between two
     for (uint64_t f = from; f < to; ++f)
-        if (patternDiff(f, bytes, pixels).empty())
+        if (kavrisim::firstPatternMismatch(f, values.data(), pixels) == pixels)
             return int64_t(f);
     return -1;
 }

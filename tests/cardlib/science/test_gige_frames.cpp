@@ -203,7 +203,8 @@ TEST_F(GigeFrames, StalledReaderLosesWholeFramesOnTheCard)
     uint64_t received = 0;
     int64_t last = -1;
     std::vector<char> buffer(4 << 20);
-    while (received < frames - stalled.lost && std::chrono::steady_clock::now() < end) {
+    const auto readEnd = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (received < frames - stalled.lost && std::chrono::steady_clock::now() < readEnd) {
         grabber.IsScienceDataAvailable(100);
         const int64_t n = grabber.GetGigeScienceDataSync0(int64_t(buffer.size() / 2), buffer.data());
         partial.insert(partial.end(), buffer.begin(), buffer.begin() + std::max<int64_t>(n, 0));
