@@ -301,7 +301,7 @@ TEST_F(Sources, ASlowFirstFrameLosesNoFrameToAReaderThatKeepsUp)
         source->start(content, kFrames, double(kBytes) / std::chrono::duration<double>(kFrameTime).count());
         return true;
     });
-    ASSERT_TRUE(waitUntil([&] { return content->held.load(); }));
+    EXPECT_TRUE(waitUntil([&] { return content->held.load(); })); // released all the same: the renderer ends
     std::this_thread::sleep_until(start + 5 * kFrameTime);
     content->release();
 
