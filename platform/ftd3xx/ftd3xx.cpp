@@ -39,6 +39,10 @@ constexpr int kReplyTimeoutMs = 10000; // an emulator that does not answer a req
 constexpr uint32_t kDefaultPipeTimeoutMs = 5000;
 // The driver's buffers of an input pipe without transfer parameters.
 constexpr uint64_t kDefaultReceiveBytes = 16u << 20;
+// The memory of emptied pieces an input pipe keeps to take in the next ones,
+// as the driver fills the same transfer buffers again: fresh memory for every
+// piece costs the reader thread more than taking the bytes in.
+constexpr size_t kSpareBytes = 64u << 20;
 constexpr uint8_t kFirstInputPipe = 0x82;
 constexpr int kInputChannels = 2; // the channels transfer parameters are set for
 
@@ -62,6 +66,7 @@ public:
             done += k;
             m_offset += k;
             if (m_offset == front.size()) {
+                keep(std::move(m_pieces.front()));
                 m_pieces.pop_front();
                 m_offset = 0;
             }
@@ -77,10 +82,31 @@ public:
         return dropped;
     }
 
+    // The memory of an emptied piece, to take in another (none: empty).
+    std::vector<uint8_t> spare()
+    {
+        if (m_spares.empty())
+            return {};
+        std::vector<uint8_t> piece = std::move(m_spares.back());
+        m_spares.pop_back();
+        m_spareBytes -= piece.capacity();
+        return piece;
+    }
+
 private:
+    void keep(std::vector<uint8_t>&& piece)
+    {
+        if (m_spareBytes + piece.capacity() > kSpareBytes)
+            return;
+        m_spareBytes += piece.capacity();
+        m_spares.push_back(std::move(piece));
+    }
+
     std::deque<std::vector<uint8_t>> m_pieces;
     size_t m_offset = 0; // into the front piece
     size_t m_size = 0;
+    std::vector<std::vector<uint8_t>> m_spares;
+    size_t m_spareBytes = 0;
 };
 
 struct Message {
@@ -224,6 +250,10 @@ private:
             Message m;
             if (!standin::recvAll(m_fd, &m.header, sizeof m.header) || m.header.length > usbwire::kMaxPayload)
                 break;
+            if (m.header.type == usbwire::Data) {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m.payload = m_queues[uint8_t(m.header.pipe)].spare();
+            }
             m.payload.resize(m.header.length);
             if (m.header.length && !standin::recvAll(m_fd, m.payload.data(), m.header.length))
                 break;

@@ -18,11 +18,25 @@ FrameRenderer::~FrameRenderer()
 
 void FrameRenderer::start(std::shared_ptr<const FrameContent> content, uint64_t number, std::vector<uint8_t> bytes)
 {
+    queue(std::move(content), number, std::move(bytes), false, {});
+}
+
+void FrameRenderer::startFirst(std::shared_ptr<const FrameContent> content, uint64_t number,
+                               std::vector<uint8_t> bytes, std::vector<uint8_t> spare)
+{
+    queue(std::move(content), number, std::move(bytes), true, std::move(spare));
+}
+
+void FrameRenderer::queue(std::shared_ptr<const FrameContent> content, uint64_t number, std::vector<uint8_t> bytes,
+                          bool readySpare, std::vector<uint8_t> spare)
+{
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_content = std::move(content);
         m_number = number;
         m_bytes = std::move(bytes);
+        m_readySpare = readySpare;
+        m_spare = std::move(spare);
         m_state = State::Queued;
     }
     m_wake.notify_all();
@@ -44,6 +58,14 @@ bool FrameRenderer::collect(uint64_t& number, std::vector<uint8_t>& bytes)
     m_content.reset();
     m_state = State::Idle;
     return true;
+}
+
+std::vector<uint8_t> FrameRenderer::takeSpare()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_state != State::Idle)
+        return {};
+    return std::move(m_spare);
 }
 
 void FrameRenderer::render(const FrameContent& content, uint64_t number, std::vector<uint16_t>& pixels,
@@ -76,14 +98,19 @@ void FrameRenderer::run()
         m_wake.wait(lock, [this] { return m_stop || m_state == State::Queued; });
         if (m_stop)
             return;
-        // The loop thread touches neither while the state is Queued.
+        // The loop thread touches none of these while the state is Queued.
         std::shared_ptr<const FrameContent> content = m_content;
         std::vector<uint8_t> bytes = std::move(m_bytes);
+        std::vector<uint8_t> spare = std::move(m_spare);
+        const bool readySpare = m_readySpare;
         const uint64_t number = m_number;
         lock.unlock();
         render(*content, number, m_pixels, bytes);
+        if (readySpare)
+            spare.resize(bytes.size()); // fresh memory: each of its pages is written once now
         lock.lock();
         m_bytes = std::move(bytes);
+        m_spare = std::move(spare);
         m_state = State::Done;
         lock.unlock();
         m_done();

@@ -26,10 +26,18 @@ public:
 
     // Starts frame `number` into `bytes` (resized to the frame), while idle().
     void start(std::shared_ptr<const FrameContent> content, uint64_t number, std::vector<uint8_t> bytes);
+    // As start(), and `spare` is resized to the frame too, its memory touched,
+    // for the frame after it: fresh memory costs as long as a frame to make,
+    // so a source has its first frames' memory ready before their clock runs.
+    // takeSpare() hands it back once the frame was collected.
+    void startFirst(std::shared_ptr<const FrameContent> content, uint64_t number, std::vector<uint8_t> bytes,
+                    std::vector<uint8_t> spare);
     // Nothing started, or the last frame was collected.
     bool idle();
     // The frame made, if it is done; the renderer is idle again.
     bool collect(uint64_t& number, std::vector<uint8_t>& bytes);
+    // The buffer startFirst() made ready (empty after start(), or once taken).
+    std::vector<uint8_t> takeSpare();
 
     // Frame `number` into `bytes` on the calling thread; `pixels` is scratch space.
     static void render(const FrameContent& content, uint64_t number, std::vector<uint16_t>& pixels,
@@ -38,6 +46,8 @@ public:
     static void store(const std::vector<uint16_t>& pixels, std::vector<uint8_t>& bytes);
 
 private:
+    void queue(std::shared_ptr<const FrameContent> content, uint64_t number, std::vector<uint8_t> bytes,
+               bool readySpare, std::vector<uint8_t> spare);
     void run();
 
     enum class State { Idle, Queued, Done };
@@ -49,6 +59,8 @@ private:
     std::shared_ptr<const FrameContent> m_content;
     uint64_t m_number = 0;
     std::vector<uint8_t> m_bytes;
+    bool m_readySpare = false;
+    std::vector<uint8_t> m_spare;
     std::vector<uint16_t> m_pixels; // the renderer's thread only
     std::thread m_thread;           // last: it starts once the rest is made
 };

@@ -29,8 +29,22 @@ void FrameSource::start(std::shared_ptr<const FrameContent> content, uint64_t fr
     m_lost = 0;
     m_prepared.number = UINT64_MAX; // a frame of an earlier run; its buffer serves again
     m_prepared.ready = false;
+    m_clockStarted = frameBytes() <= kLargestLoopFrame; // small frames are made as they fall due
     m_base = Clock::now();
     schedule(m_base);
+}
+
+bool FrameSource::clockStarted()
+{
+    if (m_clockStarted)
+        return true;
+    if (!m_prepared.ready || m_prepared.number != 0) {
+        prepare(0); // the renderer calls again once it is made
+        return false;
+    }
+    m_clockStarted = true;
+    m_base = Clock::now();
+    return true;
 }
 
 bool FrameSource::running()
@@ -60,17 +74,27 @@ Clock::time_point FrameSource::due(uint64_t frame) const
                         std::chrono::duration<double>(double(frame) * double(frameBytes()) / m_rate));
 }
 
-void FrameSource::prepare(uint64_t number)
+// The memory of the frame made last, else the one made ready with the first
+// frame, else a frame the outputs emptied; fresh memory only without them.
+std::vector<uint8_t> FrameSource::frameBuffer()
 {
-    if (m_prepared.number == number || m_rendering)
-        return; // made or being made; or the renderer is still busy, and calls again
     std::vector<uint8_t> buffer = std::move(m_prepared.bytes);
+    if (buffer.capacity() < frameBytes() && m_spare.capacity() >= frameBytes())
+        buffer = std::move(m_spare);
     if (buffer.capacity() < frameBytes()) {
         std::lock_guard<std::mutex> lock(m_sim.modelMutex());
         std::vector<uint8_t> spare = m_sim.bus(m_bus).scienceFifo().spareFrame();
         if (spare.capacity() >= frameBytes())
             buffer = std::move(spare);
     }
+    return buffer;
+}
+
+void FrameSource::prepare(uint64_t number)
+{
+    if (m_prepared.number == number || m_rendering)
+        return; // made or being made; or the renderer is still busy, and calls again
+    std::vector<uint8_t> buffer = frameBuffer();
     m_prepared.number = number;
     m_prepared.ready = false;
     if (frameBytes() <= kLargestLoopFrame) {
@@ -90,7 +114,10 @@ void FrameSource::prepare(uint64_t number)
         });
     }
     m_rendering = true;
-    m_renderer->start(m_content, number, std::move(buffer));
+    if (m_clockStarted)
+        m_renderer->start(m_content, number, std::move(buffer));
+    else
+        m_renderer->startFirst(m_content, number, std::move(buffer), std::move(m_spare));
 }
 
 void FrameSource::collectRendered()
@@ -100,6 +127,9 @@ void FrameSource::collectRendered()
     if (!m_renderer || !m_renderer->collect(number, bytes))
         return;
     m_rendering = false;
+    std::vector<uint8_t> spare = m_renderer->takeSpare();
+    if (spare.capacity() > 0)
+        m_spare = std::move(spare);
     m_prepared.bytes = std::move(bytes);
     m_prepared.ready = m_prepared.number == number; // else it was made for an earlier run
     if (!m_prepared.ready)
@@ -125,7 +155,7 @@ void FrameSource::waitForRoom()
 // Offers every frame that is due, a turn's worth of made frames at most.
 void FrameSource::tick(uint64_t generation)
 {
-    if (generation != m_generation || !running())
+    if (generation != m_generation || !running() || !clockStarted())
         return;
     ScienceFifo& fifo = m_sim.bus(m_bus).scienceFifo();
     if (m_waitingForRoom) { // the held flow let the source wait: it goes on from now

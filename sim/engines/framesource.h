@@ -5,7 +5,7 @@
 // whether or not anything takes them out. It is one producer of the FIFO
 // (model/sciencefifo.h); a FIFO reset ends its run.
 //
-// Frame k is due k frame times after the start. The source keeps that
+// Frame k is due k frame times after its clock started. The source keeps that
 // schedule also when the emulator's loop turned late: the frames due
 // meanwhile follow at once (the links catch up as well), and only a loop held
 // for more than kLongestLag starts the schedule anew. A frame the FIFO has no
@@ -14,6 +14,13 @@
 // the next one while the one before waits for its time, when the FIFO has
 // room for it then; small ones on the loop when they are due. Frame buffers
 // come back from the FIFO once the outputs have emptied them.
+//
+// A card's pattern generator never lacks data, so a source of large frames
+// starts its clock only once its first frame is made and the memory of the
+// second is ready: a run's first frames in fresh memory may take longer than
+// a frame time to make, and with its clock already running the link would
+// start behind the schedule and the FIFO lose the frames it then has no room
+// for, which a card does not.
 #include "simulator.h"
 #include "generators/framecontent.h"
 
@@ -54,9 +61,12 @@ private:
 
     void schedule(Clock::time_point when);
     void tick(uint64_t generation);
+    // Starts the clock once the first frame is made; false while it is being made.
+    bool clockStarted();
     Clock::time_point due(uint64_t frame) const;
     // Frame `number` ready in m_prepared: made at once when small, else started on the renderer.
     void prepare(uint64_t number);
+    std::vector<uint8_t> frameBuffer();
     void collectRendered();
     void waitForRoom();
 
@@ -70,12 +80,14 @@ private:
     double m_rate = kDefaultRate;
     bool m_running = false;
     bool m_waitingForRoom = false;
+    bool m_clockStarted = false;
     Clock::time_point m_base{}; // when frame 0 was due
     uint64_t m_lost = 0;
     Prepared m_prepared;
     std::vector<uint16_t> m_pixels; // scratch of frames made on the loop
     std::unique_ptr<FrameRenderer> m_renderer; // made with the first large frame
     bool m_rendering = false;                  // a frame is on the renderer
+    std::vector<uint8_t> m_spare;              // memory made ready with the first frame, for the second
 };
 
 } // namespace kavrisim

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -47,6 +48,97 @@ public:
 
 private:
     uint64_t m_pixels;
+};
+
+// The same frames, the first one made only once the test lets it: a renderer
+// held up as fresh memory holds it up on a slow machine.
+class HeldFirstFrame : public CountedFrames {
+public:
+    using CountedFrames::CountedFrames;
+    void render(uint64_t frame, uint16_t* out) const override
+    {
+        if (frame == 0) {
+            held = true;
+            m_release.wait();
+        }
+        CountedFrames::render(frame, out);
+    }
+    void release() { m_releaser.set_value(); }
+    mutable std::atomic<bool> held{false};
+
+private:
+    std::promise<void> m_releaser;
+    std::shared_future<void> m_release = m_releaser.get_future().share();
+};
+
+// A link that keeps up, as the FIFO's reader on the emulator's loop: from when
+// frame 0 entered it takes a frame every frame time, half a frame time into
+// each (a frame not there yet as soon as it comes), and notes which frame of
+// the emulator's test frames it got (-1: none). Its times and the source's
+// are timers of the same loop: a loaded machine makes both late and puts
+// neither before the other.
+class PacedReader : public std::enable_shared_from_this<PacedReader> {
+public:
+    PacedReader(kavrisim::Simulator& sim, uint64_t bytes, uint64_t frames, Clock::duration frameTime)
+        : m_sim(sim), m_bytes(bytes), m_frames(frames), m_frameTime(frameTime)
+    {
+    }
+    // On the loop, as every member.
+    void attach()
+    {
+        std::weak_ptr<PacedReader> weak = shared_from_this();
+        m_previous = fifo().onData;
+        fifo().onData = [weak, previous = m_previous] {
+            if (previous)
+                previous();
+            if (auto self = weak.lock())
+                self->entered();
+        };
+    }
+    void detach() { fifo().onData = m_previous; }
+    std::vector<int64_t> taken;
+
+private:
+    kavrisim::ScienceFifo& fifo() { return m_sim.bus("A").scienceFifo(); }
+    void entered()
+    {
+        if (m_first == Clock::time_point{}) {
+            m_first = Clock::now();
+            return next();
+        }
+        if (m_waiting)
+            m_sim.loop().post(task());
+    }
+    std::function<void()> task()
+    {
+        std::weak_ptr<PacedReader> weak = shared_from_this();
+        return [weak] {
+            if (auto self = weak.lock())
+                self->take();
+        };
+    }
+    void next() { m_sim.loop().at(m_first + m_frameTime * taken.size() + m_frameTime / 2, task()); }
+    void take()
+    {
+        m_waiting = fifo().held() < m_bytes;
+        if (m_waiting)
+            return;
+        std::vector<uint16_t> pixels(m_bytes / 2);
+        fifo().take(reinterpret_cast<uint8_t*>(pixels.data()), m_bytes);
+        int64_t number = -1;
+        for (uint64_t f = 0; f < m_frames && number < 0; ++f)
+            if (kavrisim::firstPatternMismatch(f, pixels.data(), pixels.size()) == pixels.size())
+                number = int64_t(f);
+        taken.push_back(number);
+        next();
+    }
+
+    kavrisim::Simulator& m_sim;
+    uint64_t m_bytes, m_frames;
+    Clock::duration m_frameTime;
+    std::function<void()> m_previous;
+    Clock::time_point m_first{};
+    bool m_waiting = false;
 };
 
 class Sources : public ::testing::Test {
@@ -192,6 +284,44 @@ TEST_F(Sources, LostFramesAreCountedWithoutBeingMade)
         EXPECT_LE(content->made.load(), stored + 1) << "lost frames are not made; one may be made ahead";
         EXPECT_EQ(uint64_t(readCard(sim, "A", 0x01, 0x0184) - errorsBefore), lost) << "Main FIFO Error";
     }
+}
+
+// A card's pattern generator never lacks data: a source whose first frame
+// takes five frame times to make starts its clock once it is made, and a
+// reader that takes the frames at the source's pace from the first one on,
+// with room for three in the FIFO, loses none. A clock that ran meanwhile
+// would offer frames 1-5 at once and lose those the FIFO has no room for.
+TEST_F(Sources, ASlowFirstFrameLosesNoFrameToAReaderThatKeepsUp)
+{
+    constexpr uint64_t kPixels = 600000; // made on the renderer's thread
+    constexpr uint64_t kBytes = 2 * kPixels;
+    constexpr uint64_t kFrames = 8;
+    constexpr auto kFrameTime = std::chrono::milliseconds(200);
+    control(sim, "fifo A size=" + std::to_string(3 * kBytes));
+    const long errorsBefore = readCard(sim, "A", 0x01, 0x0184);
+    const auto content = std::make_shared<HeldFirstFrame>(kPixels);
+    const auto source = std::make_shared<kavrisim::FrameSource>(sim, "A");
+    const auto reader = std::make_shared<PacedReader>(sim, kBytes, kFrames, kFrameTime);
+    const auto start = Clock::now();
+    onLoop([&] {
+        reader->attach();
+        std::lock_guard<std::mutex> lock(sim.modelMutex());
+        source->start(content, kFrames, double(kBytes) / std::chrono::duration<double>(kFrameTime).count());
+        return true;
+    });
+    EXPECT_TRUE(waitUntil([&] { return content->held.load(); })); // released all the same: the renderer ends
+    std::this_thread::sleep_until(start + 5 * kFrameTime);
+    content->release();
+
+    EXPECT_TRUE(waitUntil([&] { return onLoop([&] { return !source->running(); }); }));
+    ASSERT_TRUE(waitUntil([&] { return onLoop([&] { return reader->taken.size() + source->lost() >= kFrames; }); }));
+    const std::vector<int64_t> taken = onLoop([&] {
+        reader->detach();
+        return reader->taken;
+    });
+    EXPECT_EQ(taken, (std::vector<int64_t>{0, 1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(onLoop([&] { return source->lost(); }), 0u);
+    EXPECT_EQ(readCard(sim, "A", 0x01, 0x0184), errorsBefore) << "Main FIFO Error";
 }
 
 // The emulator's loop held up for 400 ms: afterwards the source offers the
