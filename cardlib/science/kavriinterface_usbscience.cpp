@@ -136,7 +136,10 @@ bool KavriInterface::ConfigureUSBScienceInterface(unsigned short mode, short nBu
         return false;
 
     const uint64_t frameBytes = 2 * uint64_t(imgPixels);
-    unsigned char* frame = new (std::nothrow) unsigned char[frameBytes];
+    // Written through now, so that its memory is the process's before the
+    // first frame comes: faulting it in during that read slows the reader
+    // while the card's FIFO fills.
+    unsigned char* frame = new (std::nothrow) unsigned char[frameBytes]();
     if (!frame)
         return fail(QStringLiteral("Allocating the USB frame buffer of %1 bytes failed").arg(frameBytes));
     m_usbBufSize = frameBytes;

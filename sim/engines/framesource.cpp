@@ -27,6 +27,7 @@ void FrameSource::start(std::shared_ptr<const FrameContent> content, uint64_t fr
     m_running = true;
     m_waitingForRoom = false;
     m_lost = 0;
+    m_linksFirstFor = UINT64_MAX;
     m_prepared.number = UINT64_MAX; // a frame of an earlier run; its buffer serves again
     m_prepared.ready = false;
     m_clockStarted = frameBytes() <= kLargestLoopFrame; // small frames are made as they fall due
@@ -54,18 +55,22 @@ bool FrameSource::running()
     return m_running;
 }
 
-void FrameSource::schedule(Clock::time_point when)
+std::function<void()> FrameSource::nextTick()
 {
     const uint64_t generation = ++m_generation;
     std::weak_ptr<FrameSource> weak = shared_from_this();
-    auto task = [weak, generation] {
+    return [weak, generation] {
         if (auto self = weak.lock())
             self->tick(generation);
     };
+}
+
+void FrameSource::schedule(Clock::time_point when)
+{
     if (when <= Clock::now())
-        m_sim.loop().post(task);
+        m_sim.loop().post(nextTick());
     else
-        m_sim.loop().at(when, task);
+        m_sim.loop().at(when, nextTick());
 }
 
 Clock::time_point FrameSource::due(uint64_t frame) const
@@ -184,6 +189,15 @@ void FrameSource::tick(uint64_t generation)
         ScienceFifo::Push fate;
         {
             std::lock_guard<std::mutex> lock(m_sim.modelMutex());
+            // On the card the links drain the FIFO while frames come. Here
+            // they take their turns on the loop, which a loaded machine may
+            // hold up while frames fall due: a frame that finds no room lets
+            // them take what they owe first.
+            if (!fifo.hasRoom(frameBytes()) && m_linksFirstFor != m_next) {
+                m_linksFirstFor = m_next;
+                m_sim.loop().at(Clock::now(), nextTick()); // behind the links' posted and due turns
+                return;
+            }
             fate = fifo.admit(m_run, frameBytes());
         }
         if (fate == ScienceFifo::Push::Stored) {

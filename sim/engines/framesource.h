@@ -9,7 +9,8 @@
 // schedule also when the emulator's loop turned late: the frames due
 // meanwhile follow at once (the links catch up as well), and only a loop held
 // for more than kLongestLag starts the schedule anew. A frame the FIFO has no
-// room for when it is due is lost (counted by the FIFO) without being made.
+// room for when it is due, once the links have taken what they owe, is lost
+// (counted by the FIFO) without being made.
 // Large frames are made on the renderer's thread (engines/framerenderer.h),
 // the next one while the one before waits for its time, when the FIFO has
 // room for it then; small ones on the loop when they are due. Frame buffers
@@ -24,6 +25,7 @@
 #include "simulator.h"
 #include "generators/framecontent.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,6 +61,7 @@ private:
         std::vector<uint8_t> bytes;
     };
 
+    std::function<void()> nextTick(); // a tick that a later schedule makes void
     void schedule(Clock::time_point when);
     void tick(uint64_t generation);
     // Starts the clock once the first frame is made; false while it is being made.
@@ -75,6 +78,7 @@ private:
     std::shared_ptr<const FrameContent> m_content;
     uint64_t m_frames = 0;
     uint64_t m_next = 0; // the next frame to offer
+    uint64_t m_linksFirstFor = UINT64_MAX; // the frame that let the links drain the FIFO first
     uint64_t m_run = 0;
     uint64_t m_generation = 0; // timers of an earlier start do nothing
     double m_rate = kDefaultRate;

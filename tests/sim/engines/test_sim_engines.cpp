@@ -81,6 +81,12 @@ protected:
         return v;
     }
     bool busy(int asic = 1) { return bench.sim.asicReg("A", asic, kAsicControl) & 1; }
+    // The frames the chain's ramp sent: its run's while it runs, else the last run's.
+    uint64_t rampFramesSent()
+    {
+        const uint64_t running = figure("ramp A", "sent");
+        return running != ~uint64_t(0) ? running : figure("ramp A", "last");
+    }
     // A number of a control reply's "name value" words.
     uint64_t figure(const std::string& command, const std::string& name)
     {
@@ -655,21 +661,21 @@ TEST_F(Engines, PowerResetAndReloadStopARunningRamp)
         ramp(1, 0, 500, 1, 0, 1, 0);
         Receiver r(bench, kavri, Link::Gige, 0, 64, 32);
         ASSERT_TRUE(r.ok()) << r.error();
-        const uint64_t madeBefore = figure("ramp A made", "made");
         asicWrite(kAsicControl, kStart);
         ASSERT_TRUE(r.next());
         const size_t framesBefore = bench.frames(KAVRI_IF_GIGE).size();
         c.act();
-        // The journal shows a frame once the card has acted on it.
+        // The journal shows a frame once the card has acted on it. The ASIC
+        // may just have clocked the frame it was on then: that one leaves.
         ASSERT_TRUE(waitFor([&] { return bench.frames(KAVRI_IF_GIGE).size() >= framesBefore + c.frames; }, 5000));
-        const uint64_t madeByThen = figure("ramp A made", "made") - madeBefore;
+        const uint64_t sentByThen = rampFramesSent();
         uint64_t received = 1;
         while (r.next(200))
             ++received;
-        EXPECT_LE(received, madeByThen) << "only frames made before";
-        EXPECT_EQ(figure("ramp A made", "made") - madeBefore, madeByThen) << "no frame made after";
         EXPECT_TRUE(waitFor([&] { return bench.sim.control("ramp A").find("run ") == std::string::npos; }, 1000))
             << bench.sim.control("ramp A");
+        EXPECT_LE(rampFramesSent(), sentByThen + 1) << "nothing more leaves";
+        EXPECT_LE(received, sentByThen + 1);
         EXPECT_EQ(bench.sim.asicReg("A", 1, kAsicControl), 0u);
     }
 }

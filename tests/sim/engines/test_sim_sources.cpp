@@ -324,6 +324,24 @@ TEST_F(Sources, ASlowFirstFrameLosesNoFrameToAReaderThatKeepsUp)
     EXPECT_EQ(readCard(sim, "A", 0x01, 0x0184), errorsBefore) << "Main FIFO Error";
 }
 
+// The emulator's loop held up for twenty frame times while the Camera Link
+// cable keeps up with the source: on the card the cable would have drained
+// the FIFO meanwhile, so the frames that fell due wait for its turn and none
+// is lost, though the FIFO holds only four.
+TEST_F(Sources, ALoopHeldUpLosesNoFrameToALinkThatKeepsUp)
+{
+    control(sim, "fifo A size=8192");
+    control(sim, "science rate camlink 2000000"); // twice the source's pace
+    camLinkOn();
+    control(sim, "science A start 1024 frames=60 rate=1000000"); // 2048-byte frames, one every 2 ms
+    ASSERT_TRUE(waitUntil([&] { return science().at("sent") >= 4 * 2048; }));
+    sim.loop().call([] { std::this_thread::sleep_for(std::chrono::milliseconds(40)); });
+    ASSERT_TRUE(waitUntil([&] { return science().at("running") == 0 && science().at("held") == 0; }));
+    EXPECT_EQ(science().at("lost"), 0u);
+    EXPECT_EQ(science().at("sent"), 60u * 2048);
+    EXPECT_EQ(readCard(sim, "A", 0x01, 0x0184), 0) << "Main FIFO Error";
+}
+
 // The emulator's loop held up for 400 ms: afterwards the source offers the
 // frames that fell due meanwhile and the link sends what it owes for that
 // time, so the stream is soon back on the link's schedule.
