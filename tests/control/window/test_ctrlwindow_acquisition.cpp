@@ -78,7 +78,18 @@ private slots:
     void initTestCase() { QCoreApplication::setApplicationVersion(QStringLiteral("5.3")); }
     void cleanupTestCase() { m_rig.reset(); }
 
-    void wholeAcquisition_data()
+    // One function per link: each is a test of its own, within its time
+    // bound on a loaded machine, and only the Camera Link one holds the
+    // serial link.
+    void acquisitionsOverGigE_data() { casesOver(AcqLink::GigE); }
+    void acquisitionsOverGigE() { runCase(); }
+    void acquisitionsOverUsb_data() { casesOver(AcqLink::Usb); }
+    void acquisitionsOverUsb() { runCase(); }
+    void acquisitionsOverCameraLink_data() { casesOver(AcqLink::CamLink); }
+    void acquisitionsOverCameraLink() { runCase(); }
+
+private:
+    static void casesOver(AcqLink l)
     {
         QTest::addColumn<int>("link");
         QTest::addColumn<int>("source");
@@ -99,13 +110,12 @@ private slots:
             {Source::Tiff, "TIFF", {AcqLink::CamLink}},
             {Source::ManualFrame, "manual frame size", {AcqLink::CamLink}},
         };
-        for (AcqLink l : {AcqLink::GigE, AcqLink::Usb, AcqLink::CamLink})
-            for (const auto& row : table)
-                if (std::find(row.links.begin(), row.links.end(), l) != row.links.end())
-                    QTest::newRow(qPrintable(QString("%1 %2").arg(linkName(l), row.name))) << int(l) << int(row.source);
+        for (const auto& row : table)
+            if (std::find(row.links.begin(), row.links.end(), l) != row.links.end())
+                QTest::newRow(qPrintable(QString("%1 %2").arg(linkName(l), row.name))) << int(l) << int(row.source);
     }
 
-    void wholeAcquisition()
+    void runCase()
     {
         QFETCH(int, link);
         QFETCH(int, source);
